@@ -1,0 +1,26 @@
+// Fixed paths of the console's file system.
+//
+// Every fixed absolute path the program uses (files, folders, device nodes,
+// scripts, and the paths inside the shell commands it runs) goes through
+// sys_path(). With the environment variable ZIRUREZ_ROOT unset, as on the
+// console, the path comes back unchanged; set, its value is put in front, so
+// tests and host tools can stage a console's file system in a folder.
+// Paths taken from the environment or from configuration files are used as
+// given and do not go through here.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace zr {
+
+// The staging root, read once from ZIRUREZ_ROOT; empty when unset.
+const std::string& sys_root();
+
+// `path` with the staging root in front of it.
+std::string sys_path(std::string_view path);
+
+// Re-reads ZIRUREZ_ROOT. Only for tests that stage several roots in one process.
+void sys_root_reload();
+
+}  // namespace zr

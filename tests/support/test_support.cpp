@@ -1,0 +1,128 @@
+#include "tests/support/test_support.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "core/sys_path.h"
+
+namespace zr::test {
+
+TempDir::TempDir() {
+  const char* base = std::getenv("TMPDIR");
+  std::string tmpl = std::string(base && *base ? base : "/tmp") + "/zrtest.XXXXXX";
+  std::vector<char> buf(tmpl.begin(), tmpl.end());
+  buf.push_back('\0');
+  if (mkdtemp(buf.data()) == nullptr) std::abort();
+  path_ = buf.data();
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+std::string TempDir::at(std::string_view rel) const {
+  std::string out = path_;
+  if (rel.empty() || rel.front() != '/') out += '/';
+  out.append(rel);
+  return out;
+}
+
+StagedRoot::StagedRoot() {
+  if (const char* v = std::getenv("ZIRUREZ_ROOT")) {
+    had_old_ = true;
+    old_ = v;
+  }
+  setenv("ZIRUREZ_ROOT", path().c_str(), 1);
+  zr::sys_root_reload();
+}
+
+StagedRoot::~StagedRoot() {
+  if (had_old_) {
+    setenv("ZIRUREZ_ROOT", old_.c_str(), 1);
+  } else {
+    unsetenv("ZIRUREZ_ROOT");
+  }
+  zr::sys_root_reload();
+}
+
+bool make_dirs(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::create_directories(path, ec);
+  return !ec;
+}
+
+bool write_file(const std::string& path, std::string_view data) {
+  auto parent = std::filesystem::path(path).parent_path();
+  if (!parent.empty() && !make_dirs(parent.string())) return false;
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(data.data(), static_cast<std::streamsize>(data.size()));
+  return static_cast<bool>(out);
+}
+
+bool write_file(const std::string& path, const std::vector<unsigned char>& data) {
+  return write_file(path, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+bool file_exists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+CaptureFd::CaptureFd(int fd) : fd_(fd) {
+  std::fflush(nullptr);
+  sink_ = std::tmpfile();
+  if (sink_ == nullptr) std::abort();
+  saved_ = ::dup(fd_);
+  ::dup2(::fileno(sink_), fd_);
+}
+
+CaptureFd::~CaptureFd() {
+  stop();
+  if (sink_) std::fclose(sink_);
+}
+
+void CaptureFd::stop() {
+  if (stopped_) return;
+  stopped_ = true;
+  std::fflush(nullptr);
+  ::dup2(saved_, fd_);
+  ::close(saved_);
+  std::rewind(sink_);
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, sink_)) > 0) text_.append(buf, n);
+}
+
+const std::string& CaptureFd::text() {
+  stop();
+  return text_;
+}
+
+int open_fd_count() {
+  int n = 0;
+  DIR* d = ::opendir("/proc/self/fd");
+  if (d == nullptr) return -1;
+  while (dirent* e = ::readdir(d)) {
+    if (e->d_name[0] != '.') ++n;
+  }
+  ::closedir(d);
+  return n - 1;  // the directory stream itself
+}
+
+}  // namespace zr::test

@@ -1,0 +1,81 @@
+// Helpers shared by the tests: temporary folders, staged console roots,
+// captured output and descriptor counts.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zr::test {
+
+// A fresh folder under $TMPDIR (or /tmp), removed with everything in it.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  // `rel` below the folder; `rel` may start with '/'.
+  std::string at(std::string_view rel) const;
+
+ private:
+  std::string path_;
+};
+
+// A temporary console root: ZIRUREZ_ROOT points at it while the object lives,
+// and the path module is made to read it again. On destruction the previous
+// value comes back.
+class StagedRoot : public TempDir {
+ public:
+  StagedRoot();
+  ~StagedRoot();
+
+ private:
+  bool had_old_ = false;
+  std::string old_;
+};
+
+// Creates the parent folders of `path` and writes `data` to it. True on success.
+bool write_file(const std::string& path, std::string_view data);
+bool write_file(const std::string& path, const std::vector<unsigned char>& data);
+// The whole file, or an empty string when it cannot be read.
+std::string read_file(const std::string& path);
+bool file_exists(const std::string& path);
+// mkdir -p.
+bool make_dirs(const std::string& path);
+
+// Catches what is written to a descriptor (1 or 2) between construction and
+// text(); the C streams are flushed at both ends so printf output is caught.
+class CaptureFd {
+ public:
+  explicit CaptureFd(int fd);
+  ~CaptureFd();
+  CaptureFd(const CaptureFd&) = delete;
+  CaptureFd& operator=(const CaptureFd&) = delete;
+
+  // Stops capturing (once) and returns everything caught.
+  const std::string& text();
+
+ private:
+  void stop();
+  int fd_;
+  int saved_ = -1;
+  std::FILE* sink_ = nullptr;
+  bool stopped_ = false;
+  std::string text_;
+};
+
+struct CaptureStdout : CaptureFd {
+  CaptureStdout() : CaptureFd(1) {}
+};
+struct CaptureStderr : CaptureFd {
+  CaptureStderr() : CaptureFd(2) {}
+};
+
+// Number of descriptors open in this process.
+int open_fd_count();
+
+}  // namespace zr::test
