@@ -52,3 +52,33 @@ TEST(TestSupport, CaptureCatchesPrintfAndStagedRootIsSeen) {
 }
 
 }  // namespace
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// Started again as a child by the test below: write the probed variable and leave.
+const bool probe_child = [] {
+  const char* out = std::getenv("ZR_PROBE_OUT");
+  if (out == nullptr) return false;
+  const char* v = std::getenv("ZR_PROBE");
+  zr::test::write_file(out, std::string_view(v ? v : "(unset)"));
+  _exit(0);
+}();
+
+TEST(TestSupport, SpawnedProgramSeesTheAddedEnvironment) {
+  zr::test::TempDir dir;
+  std::string out = dir.at("out.txt");
+  char self[4096] = {};
+  ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+  pid_t pid = zr::test::spawn_program(self, {}, {"ZR_PROBE=staged", "ZR_PROBE_OUT=" + out});
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(zr::test::read_file(out), "staged");
+  EXPECT_EQ(std::getenv("ZR_PROBE"), nullptr);
+}
+
+}  // namespace

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -112,6 +113,51 @@ void CaptureFd::stop() {
 const std::string& CaptureFd::text() {
   stop();
   return text_;
+}
+
+namespace {
+
+std::vector<std::string> emulator_argv() {
+  std::vector<std::string> out;
+#ifdef ZR_TEST_EMULATOR
+  std::string_view rest = ZR_TEST_EMULATOR;
+  while (!rest.empty()) {
+    size_t bar = rest.find('|');
+    out.emplace_back(rest.substr(0, bar));
+    if (bar == std::string_view::npos) break;
+    rest.remove_prefix(bar + 1);
+  }
+#endif
+  return out;
+}
+
+}  // namespace
+
+pid_t spawn_program(const std::string& program, const std::vector<std::string>& args,
+                    const std::vector<std::string>& env) {
+  std::vector<std::string> argv = emulator_argv();
+  const bool emulated = !argv.empty();
+  if (emulated) {
+    for (const auto& e : env) {
+      argv.push_back("-E");
+      argv.push_back(e);
+    }
+  }
+  argv.push_back(program);
+  argv.insert(argv.end(), args.begin(), args.end());
+
+  std::vector<char*> cargv;
+  for (auto& a : argv) cargv.push_back(a.data());
+  cargv.push_back(nullptr);
+
+  std::fflush(nullptr);
+  pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  if (!emulated) {
+    for (const auto& e : env) ::putenv(::strdup(e.c_str()));
+  }
+  ::execvp(cargv[0], cargv.data());
+  ::_exit(127);
 }
 
 int open_fd_count() {

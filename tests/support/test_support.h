@@ -2,6 +2,8 @@
 // captured output and descriptor counts.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -74,6 +76,13 @@ struct CaptureStdout : CaptureFd {
 struct CaptureStderr : CaptureFd {
   CaptureStderr() : CaptureFd(2) {}
 };
+
+// Starts `program` with `args` as a child process, adding `env` ("NAME=value")
+// to its environment. In a cross build the child runs under the build's
+// emulator, which gets the additions for the emulated program only (so an
+// LD_PRELOAD reaches the program, not the emulator). Returns the pid, or -1.
+pid_t spawn_program(const std::string& program, const std::vector<std::string>& args,
+                    const std::vector<std::string>& env);
 
 // Number of descriptors open in this process.
 int open_fd_count();
