@@ -4,11 +4,8 @@ function(zr_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
-  # A cross build's tests start child programs through the same emulator CTest uses.
-  string(REPLACE ";" "|" emulator "${CMAKE_CROSSCOMPILING_EMULATOR}")
   target_compile_definitions(${name} PRIVATE ZR_TEST_BINARY_DIR="${CMAKE_BINARY_DIR}"
-                                             ZR_TEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-                                             ZR_TEST_EMULATOR="${emulator}")
+                                             ZR_TEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES TIMEOUT 300)
 endfunction()
