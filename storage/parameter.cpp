@@ -1,0 +1,111 @@
+#include "storage/parameter.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+#include "core/sys_path.h"
+#include "storage/file_replace.h"
+#include "storage/para_format.h"
+
+namespace zr {
+namespace {
+
+constexpr std::string_view kParameterFile = "/data/parameter";
+constexpr std::int32_t kDefaultModelNum = 8121;
+
+para_data g_para;
+
+bool write_record() {
+  const auto bytes = para_encode(g_para);
+  if (replace_file(sys_path(kParameterFile), bytes.data(), bytes.size())) return true;
+  std::puts("create parameter file fail");
+  return false;
+}
+
+// Up to 16 bytes of the file into `out`; -1 when the file cannot be opened or
+// a read fails, otherwise the number of bytes read.
+long read_record(std::array<unsigned char, kParaBytes>& out) {
+  const int fd = ::open(sys_path(kParameterFile).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  std::size_t got = 0;
+  while (got < out.size()) {
+    const ssize_t r = ::read(fd, out.data() + got, out.size() - got);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) {
+      ::close(fd);
+      return -1;
+    }
+    if (r == 0) break;
+    got += static_cast<std::size_t>(r);
+  }
+  ::close(fd);
+  return static_cast<long>(got);
+}
+
+}  // namespace
+
+int parameter_init() {
+  g_para = {};
+  std::array<unsigned char, kParaBytes> bytes{};
+  const long got = read_record(bytes);
+  if (got < 0) {
+    // A read that fails half way counts as unreadable, not as a short file.
+    std::puts("open parameter file fail");
+    parameter_recovery();
+    return 0;
+  }
+  // A short file fills only the leading fields and is left as it is.
+  g_para = para_decode(bytes.data(), static_cast<std::size_t>(got));
+  return 0;
+}
+
+void parameter_deinit() {}
+
+int parameter_save() {
+  if (!write_record()) return -1;
+  // Flushes the other file systems too; runs on in the background.
+  [[maybe_unused]] const int rc = std::system("sync &");
+  return 0;
+}
+
+int parameter_recovery() {
+  set_total_val(0);
+  set_passed_val(0);
+  set_failed_val(0);
+  set_modelnum_val(kDefaultModelNum);
+  return write_record() ? 0 : -1;
+}
+
+void set_total_val(std::int32_t val) {
+  g_para.total_val = val;
+  parameter_save();
+}
+
+void set_passed_val(std::int32_t val) {
+  g_para.passed_val = val;
+  parameter_save();
+}
+
+void set_failed_val(std::int32_t val) {
+  g_para.failed_val = val;
+  parameter_save();
+}
+
+void set_modelnum_val(std::int32_t val) {
+  g_para.modelnum_val = val;
+  parameter_save();
+}
+
+std::int32_t get_total_val() { return g_para.total_val; }
+std::int32_t get_passed_val() { return g_para.passed_val; }
+std::int32_t get_failed_val() { return g_para.failed_val; }
+std::int32_t get_modelnum_val() { return g_para.modelnum_val; }
+
+std::string get_ui_image_path() { return sys_path("/usr/share/zirurez/res/images/"); }
+
+}  // namespace zr

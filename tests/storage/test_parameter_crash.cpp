@@ -1,0 +1,68 @@
+// A child that keeps saving is killed at random moments; whatever it leaves
+// must load as a whole record that it saved, never a short or empty one.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+
+#include "storage/para_format.h"
+#include "storage/parameter.h"
+#include "tests/storage/parameter_env.h"
+
+namespace {
+
+using namespace zr;
+
+constexpr std::int32_t kMark = 0x5a17c0de;
+
+// Each round: total goes one up, then passed follows it. So every record the
+// child ever saves has total == passed or total == passed + 1.
+[[noreturn]] void save_forever() {
+  parameter_init();
+  for (;;) {
+    const std::int32_t next = get_passed_val() + 1;
+    set_total_val(next);
+    set_passed_val(next);
+  }
+}
+
+TEST(ParameterCrash, KilledSaverAlwaysLeavesAWholeSavedRecord) {
+  test::ParameterEnv env;
+  test::write_file(env.file(), test::le_record(0, 0, kMark, 8121));
+  std::mt19937 rng(20261208);
+  std::uniform_int_distribution<int> delay_us(0, 6000);
+
+  std::int32_t last_total = 0;
+  int progressed = 0;
+  for (int kill_no = 0; kill_no < 150; ++kill_no) {
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) save_forever();
+    ::usleep(static_cast<useconds_t>(delay_us(rng)));
+    ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    const std::string bytes = test::read_file(env.file());
+    ASSERT_EQ(bytes.size(), kParaBytes) << "after kill " << kill_no;
+    const para_data rec = para_decode(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    ASSERT_EQ(rec.failed_val, kMark) << "after kill " << kill_no;
+    ASSERT_EQ(rec.modelnum_val, 8121) << "after kill " << kill_no;
+    ASSERT_TRUE(rec.total_val == rec.passed_val || rec.total_val == rec.passed_val + 1)
+        << "after kill " << kill_no << ": total " << rec.total_val << ", passed " << rec.passed_val;
+    ASSERT_GE(rec.total_val, last_total) << "after kill " << kill_no;
+    if (rec.total_val > last_total) ++progressed;
+    last_total = rec.total_val;
+  }
+  // The kills must have landed while saves were going on, not only before.
+  EXPECT_GE(progressed, 10);
+}
+
+}  // namespace
