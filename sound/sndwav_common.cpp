@@ -1,0 +1,216 @@
+#include "sound/sndwav_common.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <limits>
+
+namespace {
+
+// A suspended stream is resumed as the library intends; these bound the wait
+// so a stream that stays suspended cannot hold the key handling for ever.
+constexpr int kResumeTries = 10;
+constexpr useconds_t kResumePauseUs = 50000;
+constexpr int kSuspendsWithoutProgress = 3;
+
+constexpr unsigned kBufferTimeCapUs = 500000;
+constexpr int kWaitMs = 1000;
+
+// snd_pcm_resume until it stops asking to wait; when that fails, or leaves the
+// stream suspended, start over with snd_pcm_prepare.
+int recover_suspend(snd_pcm_t* handle) {
+  int err = snd_pcm_resume(handle);
+  for (int tries = 0; err == -EAGAIN && tries < kResumeTries; ++tries) {
+    usleep(kResumePauseUs);
+    err = snd_pcm_resume(handle);
+  }
+  if (err < 0 || snd_pcm_state(handle) == SND_PCM_STATE_SUSPENDED) err = snd_pcm_prepare(handle);
+  return err;
+}
+
+}  // namespace
+
+size_t SNDWAV_P_DataBufSize(uint32_t data_size, size_t chunk_bytes) {
+  if (chunk_bytes == 0) return 0;
+  // Worked out in 64 bits: on the board size_t has 32, and a length near 4 GiB
+  // would wrap to a small block that the read then overruns.
+  const uint64_t periods = uint64_t{data_size} / chunk_bytes + 1;
+  const uint64_t bytes = periods * chunk_bytes;
+  if (bytes > std::numeric_limits<size_t>::max()) return 0;
+  return static_cast<size_t>(bytes);
+}
+
+int SNDWAV_P_GetFormat(const wav_container& wav, snd_pcm_format_t* snd_format) {
+  if (wav.fmt.format != 1) return -1;
+  switch (wav.fmt.sample_length) {
+    case 8: *snd_format = SND_PCM_FORMAT_U8; break;
+    case 16: *snd_format = SND_PCM_FORMAT_S16_LE; break;
+    default: *snd_format = SND_PCM_FORMAT_UNKNOWN; break;
+  }
+  return 0;
+}
+
+int SNDWAV_SetParams(pcm_container& sndpcm, const wav_container& wav) {
+  snd_pcm_t* handle = sndpcm.handle.get();
+  snd_pcm_hw_params_t* hwparams;
+  snd_pcm_hw_params_alloca(&hwparams);
+
+  if (snd_pcm_hw_params_any(handle, hwparams) < 0) {
+    std::fprintf(stderr, "Error snd_pcm_hw_params_any/n");
+    return -1;
+  }
+  if (snd_pcm_hw_params_set_access(handle, hwparams, SND_PCM_ACCESS_RW_INTERLEAVED) < 0) {
+    std::fprintf(stderr, "Error snd_pcm_hw_params_set_access\n");
+    return -1;
+  }
+  snd_pcm_format_t format;
+  if (SNDWAV_P_GetFormat(wav, &format) < 0) {
+    std::fprintf(stderr, "Error get_snd_pcm_format\n");
+    return -1;
+  }
+  if (snd_pcm_hw_params_set_format(handle, hwparams, format) < 0) {
+    std::fprintf(stderr, "Error snd_pcm_hw_params_set_format\n");
+    return -1;
+  }
+  sndpcm.format = format;
+  if (snd_pcm_hw_params_set_channels(handle, hwparams, wav.fmt.channels) < 0) {
+    std::fprintf(stderr, "Error snd_pcm_hw_params_set_channels\n");
+    return -1;
+  }
+  sndpcm.channels = wav.fmt.channels;
+
+  unsigned exact_rate = wav.fmt.sample_rate;
+  if (snd_pcm_hw_params_set_rate_near(handle, hwparams, &exact_rate, nullptr) < 0) {
+    std::fprintf(stderr, "Error snd_pcm_hw_params_set_rate_near\n");
+    return -1;
+  }
+  if (exact_rate != wav.fmt.sample_rate) {
+    std::fprintf(stderr,
+                 "The rate %u Hz is not supported by your hardware.\n ==> Using %u Hz instead./n",
+                 wav.fmt.sample_rate, exact_rate);
+  }
+
+  unsigned buffer_time;
+  if (snd_pcm_hw_params_get_buffer_time_max(hwparams, &buffer_time, nullptr) < 0) {
+    std::fprintf(stderr, "Error snd_pcm_hw_params_get_buffer_time_max\n");
+    return -1;
+  }
+  if (buffer_time > kBufferTimeCapUs) buffer_time = kBufferTimeCapUs;
+  unsigned period_time = buffer_time / 4;
+  if (snd_pcm_hw_params_set_buffer_time_near(handle, hwparams, &buffer_time, nullptr) < 0) {
+    std::fprintf(stderr, "Error snd_pcm_hw_params_set_buffer_time_near\n");
+    return -1;
+  }
+  if (snd_pcm_hw_params_set_period_time_near(handle, hwparams, &period_time, nullptr) < 0) {
+    std::fprintf(stderr, "Error snd_pcm_hw_params_set_period_time_near\n");
+    return -1;
+  }
+  if (snd_pcm_hw_params(handle, hwparams) < 0) {
+    std::fprintf(stderr, "Error snd_pcm_hw_params(handle, params)\n");
+    return -1;
+  }
+
+  snd_pcm_hw_params_get_period_size(hwparams, &sndpcm.chunk_size, nullptr);
+  snd_pcm_hw_params_get_buffer_size(hwparams, &sndpcm.buffer_size);
+  if (sndpcm.chunk_size == sndpcm.buffer_size) {
+    std::fprintf(stderr, "Can't use period equal to buffer size (%lu == %lu)\n", sndpcm.chunk_size,
+                 sndpcm.buffer_size);
+    return -1;
+  }
+
+  const int width = snd_pcm_format_physical_width(format);
+  sndpcm.bits_per_sample = width > 0 ? static_cast<size_t>(width) : 0;
+  sndpcm.bits_per_frame = sndpcm.bits_per_sample * wav.fmt.channels;
+  sndpcm.chunk_bytes = sndpcm.chunk_size * sndpcm.bits_per_frame / 8;
+  sndpcm.data_size = wav.chunk.length;
+
+  const size_t buf_bytes = SNDWAV_P_DataBufSize(wav.chunk.length, sndpcm.chunk_bytes);
+  unsigned char* buf = buf_bytes ? static_cast<unsigned char*>(std::malloc(buf_bytes)) : nullptr;
+  if (buf == nullptr) {
+    std::fprintf(stderr, "Error malloc: [data_buf]\n");
+    return -1;
+  }
+  sndpcm.data_buf.reset(buf);
+  return 0;
+}
+
+ssize_t SNDWAV_Read(int fd, pcm_container& sndpcm, const wav_container& wav) {
+  return ::read(fd, sndpcm.data_buf.get(), wav.chunk.length);
+}
+
+ssize_t SNDWAV_WritePcm(pcm_container& sndpcm, size_t wcount, size_t offset) {
+  snd_pcm_t* handle = sndpcm.handle.get();
+  unsigned char* data = sndpcm.data_buf.get() + offset;
+  size_t count = wcount;
+  ssize_t done = 0;
+  int suspends = 0;
+
+  if (count < sndpcm.chunk_size) {
+    snd_pcm_format_set_silence(sndpcm.format, data + count * sndpcm.bits_per_frame / 8,
+                               static_cast<unsigned>((sndpcm.chunk_size - count) * sndpcm.channels));
+    count = sndpcm.chunk_size;
+  }
+
+  while (count > 0) {
+    const snd_pcm_sframes_t r = snd_pcm_writei(handle, data, count);
+    if (r == -EAGAIN || (r >= 0 && static_cast<size_t>(r) < count)) {
+      snd_pcm_wait(handle, kWaitMs);
+      std::fprintf(stderr, "<<<<<<<<<<<<<<< snd_pcm_wait >>>>>>>>>>>>>>>\n");
+    } else if (r == -EPIPE) {
+      snd_pcm_prepare(handle);
+      std::fprintf(stderr, "<<<<<<<<<<<<<<< Buffer Underrun >>>>>>>>>>>>>>>\n");
+    } else if (r == -ESTRPIPE) {
+      std::fprintf(stderr, "<<<<<<<<<<<<<<< Need suspend >>>>>>>>>>>>>>>\n");
+      if (++suspends > kSuspendsWithoutProgress || recover_suspend(handle) < 0) {
+        std::fprintf(stderr, "Error snd_pcm_writei: [%s]", snd_strerror(static_cast<int>(r)));
+        return done;
+      }
+    } else if (r < 0) {
+      std::fprintf(stderr, "Error snd_pcm_writei: [%s]", snd_strerror(static_cast<int>(r)));
+      return done;
+    }
+    if (r > 0) {
+      suspends = 0;
+      done += r;
+      count -= static_cast<size_t>(r);
+      data += static_cast<size_t>(r) * sndpcm.bits_per_frame / 8;
+    }
+  }
+  return done;
+}
+
+ssize_t SNDWAV_ReadPcm(pcm_container& sndpcm, size_t rcount) {
+  snd_pcm_t* handle = sndpcm.handle.get();
+  unsigned char* data = sndpcm.data_buf.get();
+  size_t count = sndpcm.chunk_size;
+  ssize_t done = 0;
+  int suspends = 0;
+
+  while (count > 0) {
+    const snd_pcm_sframes_t r = snd_pcm_readi(handle, data, count);
+    if (r == -EAGAIN || (r >= 0 && static_cast<size_t>(r) < count)) {
+      snd_pcm_wait(handle, kWaitMs);
+    } else if (r == -EPIPE) {
+      snd_pcm_prepare(handle);
+      std::fprintf(stderr, "<<<<<<<<<<<<<<< Buffer Underrun >>>>>>>>>>>>>>>\n");
+    } else if (r == -ESTRPIPE) {
+      std::fprintf(stderr, "<<<<<<<<<<<<<<< Need suspend >>>>>>>>>>>>>>>\n");
+      if (++suspends > kSuspendsWithoutProgress || recover_suspend(handle) < 0) {
+        std::fprintf(stderr, "Error snd_pcm_readi: [%s]\n", snd_strerror(static_cast<int>(r)));
+        return done;
+      }
+    } else if (r < 0) {
+      // The frames read so far, never a count that could pass for a full period.
+      std::fprintf(stderr, "Error snd_pcm_readi: [%s]\n", snd_strerror(static_cast<int>(r)));
+      return done;
+    }
+    if (r > 0) {
+      suspends = 0;
+      done += r;
+      count -= static_cast<size_t>(r);
+      data += static_cast<size_t>(r) * sndpcm.bits_per_frame / 8;
+    }
+  }
+  return static_cast<ssize_t>(rcount);
+}

@@ -1,0 +1,58 @@
+#include "tests/sound/tone_files.h"
+
+#include <alsa/asoundlib.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "tests/support/test_support.h"
+
+namespace zr::test {
+
+wav_container make_header(uint16_t channels, uint32_t rate, uint16_t bits, uint32_t data_length,
+                          uint16_t format) {
+  wav_container h{};
+  h.header.magic = WAV_RIFF;
+  h.header.length = 36 + data_length;
+  h.header.type = WAV_WAVE;
+  h.fmt.magic = WAV_FMT;
+  h.fmt.size = 16;
+  h.fmt.format = format;
+  h.fmt.channels = channels;
+  h.fmt.sample_rate = rate;
+  h.fmt.blocks_align = static_cast<uint16_t>(channels * bits / 8);
+  h.fmt.bytes_p_second = rate * h.fmt.blocks_align;
+  h.fmt.sample_length = bits;
+  h.chunk.type = WAV_DATA;
+  h.chunk.length = data_length;
+  return h;
+}
+
+bool write_tone(const std::string& path, const wav_container& header, const bytes& data) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  bool ok = WAV_WriteHeader(fd, &header) == 0;
+  if (ok && !data.empty()) ok = ::write(fd, data.data(), data.size()) == static_cast<ssize_t>(data.size());
+  return ::close(fd) == 0 && ok;
+}
+
+bytes tone_data(size_t n) {
+  bytes out(n);
+  for (size_t i = 0; i < n; ++i) out[i] = static_cast<unsigned char>(1 + (i * 7 + i / 251) % 127);
+  return out;
+}
+
+bytes header_bytes(const wav_container& header) {
+  bytes out(sizeof header);
+  std::memcpy(out.data(), &header, sizeof header);
+  return out;
+}
+
+void use_alsa_config(const std::string& path) {
+  setenv("ALSA_CONFIG_PATH", path.c_str(), 1);
+  snd_config_update_free_global();
+}
+
+}  // namespace zr::test
