@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -22,8 +24,10 @@ constexpr std::int32_t kMark = 0x5a17c0de;
 
 // Each round: total goes one up, then passed follows it. So every record the
 // child ever saves has total == passed or total == passed + 1.
-[[noreturn]] void save_forever() {
+[[noreturn]] void save_forever(int ready_fd) {
   parameter_init();
+  const char ready = 1;
+  if (::write(ready_fd, &ready, 1) != 1) ::_exit(2);
   for (;;) {
     const std::int32_t next = get_passed_val() + 1;
     set_total_val(next);
@@ -31,19 +35,38 @@ constexpr std::int32_t kMark = 0x5a17c0de;
   }
 }
 
+// How long one save takes here: an emulator or the board is many times slower
+// than a PC, and the kills must fall among the saves.
+long save_time_us() {
+  parameter_init();
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 10; ++i) parameter_save();
+  const auto spent = std::chrono::steady_clock::now() - start;
+  return static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(spent).count() / 10);
+}
+
 TEST(ParameterCrash, KilledSaverAlwaysLeavesAWholeSavedRecord) {
   test::ParameterEnv env;
   test::write_file(env.file(), test::le_record(0, 0, kMark, 8121));
+  const long save_us = save_time_us();
   std::mt19937 rng(20261208);
-  std::uniform_int_distribution<int> delay_us(0, 6000);
+  // Counted from the end of the load: up to about two rounds of saves.
+  std::uniform_int_distribution<long> delay_us(0, std::clamp(4 * save_us, 2000L, 50000L));
 
   std::int32_t last_total = 0;
   int progressed = 0;
   for (int kill_no = 0; kill_no < 150; ++kill_no) {
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
     std::fflush(nullptr);
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
-    if (pid == 0) save_forever();
+    if (pid == 0) save_forever(ready[1]);
+    ::close(ready[1]);
+    char byte = 0;
+    const bool loaded = ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+    ASSERT_TRUE(loaded) << "the saver died before it loaded";
     ::usleep(static_cast<useconds_t>(delay_us(rng)));
     ASSERT_EQ(::kill(pid, SIGKILL), 0);
     int status = 0;
