@@ -1,0 +1,117 @@
+#include "image/jpeg.h"
+
+#include <jerror.h>
+
+#include <cstring>
+
+#include "image/file_sniff.h"
+#include "image/image_limits.h"
+
+namespace {
+
+// Owns the file and the decompression object of one operation; lives outside
+// the functions that call setjmp (see png.cpp).
+struct JpegReader {
+  std::FILE* file = nullptr;
+  jpeg_decompress_struct cinfo{};
+  jpeg_error_jump err{};
+  bool created = false;
+
+  JpegReader() = default;
+  JpegReader(const JpegReader&) = delete;
+  JpegReader& operator=(const JpegReader&) = delete;
+  ~JpegReader() {
+    if (created) jpeg_destroy_decompress(&cinfo);
+    if (file) std::fclose(file);
+  }
+};
+
+// libjpeg only warns when the data ends early and fills the rest with gray;
+// a picture cut short is a broken picture, so that warning is an error here.
+void emit_message(j_common_ptr cinfo, int msg_level) {
+  if (msg_level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) cinfo->err->error_exit(cinfo);
+  if (msg_level < 0) {
+    // The default routine's behaviour: show the first warning, count them all.
+    if (cinfo->err->num_warnings == 0 || cinfo->err->trace_level >= 3)
+      cinfo->err->output_message(cinfo);
+    cinfo->err->num_warnings++;
+  } else if (cinfo->err->trace_level >= msg_level) {
+    cinfo->err->output_message(cinfo);
+  }
+}
+
+int open_jpeg(JpegReader& r, const char* name) {
+  r.file = std::fopen(name, "rb");
+  if (!r.file) return 1;
+  r.cinfo.err = jpeg_std_error(&r.err.pub);
+  r.err.pub.error_exit = jpeg_cb_error_exit;
+  r.err.pub.emit_message = emit_message;
+  return 0;
+}
+
+int start(JpegReader& r) {
+  if (setjmp(r.err.setjmp_buffer)) return 2;
+  r.created = true;  // destroying a never-created object is a no-op
+  jpeg_create_decompress(&r.cinfo);
+  jpeg_stdio_src(&r.cinfo, r.file);
+  jpeg_read_header(&r.cinfo, TRUE);
+  r.cinfo.out_color_space = JCS_RGB;
+  jpeg_start_decompress(&r.cinfo);
+  return 0;
+}
+
+int read_rows(JpegReader& r, unsigned char* buffer) {
+  if (setjmp(r.err.setjmp_buffer)) return 2;
+  j_decompress_ptr cinfo = &r.cinfo;
+  if (cinfo->output_components == 3) {
+    const std::size_t row_bytes = std::size_t(cinfo->output_width) * 3;
+    JSAMPROW row = static_cast<JSAMPROW>(
+        cinfo->mem->alloc_small(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_PERMANENT, row_bytes));
+    // The destination follows the library's scan-line count: no local is
+    // changed after setjmp.
+    while (cinfo->output_scanline < cinfo->output_height) {
+      unsigned char* dst = buffer + std::size_t(cinfo->output_scanline) * row_bytes;
+      jpeg_read_scanlines(cinfo, &row, 1);
+      std::memcpy(dst, row, row_bytes);
+    }
+  }
+  // Fails when no rows were read, so other component counts end up here as 2.
+  jpeg_finish_decompress(cinfo);
+  return 0;
+}
+
+}  // namespace
+
+void jpeg_cb_error_exit(j_common_ptr cinfo) {
+  cinfo->err->output_message(cinfo);
+  auto* jump = reinterpret_cast<jpeg_error_jump*>(cinfo->err);
+  std::longjmp(jump->setjmp_buffer, 1);
+}
+
+int fh_jpeg_id(const char* name) {
+  unsigned char head[10];
+  const long n = zr::read_head(name, head, sizeof head);
+  if (n >= 10 && std::memcmp(head + 6, "JFIF", 4) == 0) return 1;
+  return n >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF;
+}
+
+int fh_jpeg_getsize(const char* name, int* x, int* y) {
+  JpegReader r;
+  if (int rc = open_jpeg(r, name)) return rc;
+  if (int rc = start(r)) return rc;
+  *x = static_cast<int>(r.cinfo.output_width);
+  *y = static_cast<int>(r.cinfo.output_height);
+  return 0;
+}
+
+int fh_jpeg_load(const char* name, unsigned char* buffer, unsigned char** /*alpha*/, int x,
+                 int y) {
+  JpegReader r;
+  if (int rc = open_jpeg(r, name)) return rc;
+  if (int rc = start(r)) return rc;
+  // `buffer` was sized from the size query; never write past it.
+  if (r.cinfo.output_width != static_cast<JDIMENSION>(x) ||
+      r.cinfo.output_height != static_cast<JDIMENSION>(y) || zr::image_bytes(x, y, 4) == 0)
+    return 2;
+  return read_rows(r, buffer);
+}

@@ -1,0 +1,20 @@
+// JPEG pictures: identification, size query and decode to 3-byte RGB.
+// Result codes as for PNG: 0 success, 1 cannot open, 2 library error.
+#pragma once
+
+#include <csetjmp>
+#include <cstdio>
+
+#include <jpeglib.h>
+
+// libjpeg's error manager with the jump buffer its error exit returns to.
+struct jpeg_error_jump {
+  jpeg_error_mgr pub;
+  alignas(8) std::jmp_buf setjmp_buffer;
+};
+
+int fh_jpeg_id(const char* name);
+int fh_jpeg_getsize(const char* name, int* x, int* y);
+// Writes exactly x * y * 3 bytes; never touches `alpha`.
+int fh_jpeg_load(const char* name, unsigned char* buffer, unsigned char** alpha, int x, int y);
+[[noreturn]] void jpeg_cb_error_exit(j_common_ptr cinfo);

@@ -1,0 +1,169 @@
+#include "image/png.h"
+
+#include <png.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "image/file_sniff.h"
+#include "image/image_limits.h"
+
+namespace {
+
+// Owns everything one PNG operation opens. It lives in the caller's frame,
+// outside the functions that set libpng's recovery point, so a longjmp never
+// skips its destructor and its fields keep the values written before the jump.
+struct PngReader {
+  std::FILE* file = nullptr;
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  unsigned char* row = nullptr;
+  unsigned char* work = nullptr;
+  unsigned char* alpha = nullptr;
+  png_uint_32 width = 0;
+  png_uint_32 height = 0;
+  int bit_depth = 0;
+  int color_type = 0;
+  int interlace = 0;
+
+  PngReader() = default;
+  PngReader(const PngReader&) = delete;
+  PngReader& operator=(const PngReader&) = delete;
+  ~PngReader() {
+    if (png) png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+    if (file) std::fclose(file);
+    std::free(row);
+    std::free(work);
+    std::free(alpha);
+  }
+};
+
+int open_png(PngReader& r, const char* name) {
+  r.file = std::fopen(name, "rb");
+  if (!r.file) return 1;
+  r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  if (!r.png) return 2;
+  r.info = png_create_info_struct(r.png);
+  if (!r.info) return 2;
+  return 0;
+}
+
+int read_header(PngReader& r) {
+  if (setjmp(png_jmpbuf(r.png))) return 2;
+  png_init_io(r.png, r.file);
+  png_read_info(r.png, r.info);
+  png_get_IHDR(r.png, r.info, &r.width, &r.height, &r.bit_depth, &r.color_type, &r.interlace,
+               nullptr, nullptr);
+  return 0;
+}
+
+void split_rgba(const unsigned char* rgba, unsigned char* rgb, unsigned char* alpha,
+                std::size_t pixels) {
+  for (std::size_t i = 0; i < pixels; ++i) {
+    rgb[0] = rgba[0];
+    rgb[1] = rgba[1];
+    rgb[2] = rgba[2];
+    *alpha++ = rgba[3];
+    rgb += 3;
+    rgba += 4;
+  }
+}
+
+int decode(PngReader& r, unsigned char* buffer, bool* has_alpha) {
+  if (setjmp(png_jmpbuf(r.png))) return 2;
+
+  if (r.color_type == PNG_COLOR_TYPE_PALETTE) png_set_expand(r.png);
+  if (r.bit_depth < 8) png_set_packing(r.png);
+  if (r.color_type == PNG_COLOR_TYPE_GRAY || r.color_type == PNG_COLOR_TYPE_GRAY_ALPHA)
+    png_set_gray_to_rgb(r.png);
+  bool trns = false;
+  if (png_get_valid(r.png, r.info, PNG_INFO_tRNS)) {
+    trns = true;
+    png_set_tRNS_to_alpha(r.png);
+  }
+  if (r.bit_depth == 16) png_set_strip_16(r.png);
+  const int passes = png_set_interlace_handling(r.png);
+  png_read_update_info(r.png, r.info);
+
+  const bool rgba = r.color_type == PNG_COLOR_TYPE_GRAY_ALPHA ||
+                    r.color_type == PNG_COLOR_TYPE_RGB_ALPHA || trns;
+  const std::size_t w = r.width;
+  const std::size_t h = r.height;
+  // The rows must come out as exactly what the buffers below are sized for.
+  const std::size_t channels = rgba ? 4 : 3;
+  if (png_get_channels(r.png, r.info) != channels || png_get_bit_depth(r.png, r.info) != 8 ||
+      png_get_rowbytes(r.png, r.info) != w * channels)
+    return 2;
+
+  if (!rgba) {
+    for (int pass = 0; pass < passes; ++pass) {
+      for (std::size_t y = 0; y < h; ++y) {
+        png_bytep rowp = buffer + y * w * 3;
+        png_read_rows(r.png, &rowp, nullptr, 1);
+      }
+    }
+  } else if (passes == 1) {
+    r.alpha = static_cast<unsigned char*>(std::malloc(w * h));
+    r.row = static_cast<unsigned char*>(std::malloc(w * 4));
+    if (!r.alpha || !r.row) return 2;
+    for (std::size_t y = 0; y < h; ++y) {
+      png_bytep rowp = r.row;
+      png_read_rows(r.png, &rowp, nullptr, 1);
+      split_rgba(r.row, buffer + y * w * 3, r.alpha + y * w, w);
+    }
+  } else {
+    // Each pass fills in only its own pixels of a row, so the RGBA rows are
+    // kept whole until the last pass is done.
+    r.alpha = static_cast<unsigned char*>(std::malloc(w * h));
+    r.work = static_cast<unsigned char*>(std::calloc(w * h, 4));
+    if (!r.alpha || !r.work) return 2;
+    for (int pass = 0; pass < passes; ++pass) {
+      for (std::size_t y = 0; y < h; ++y) {
+        png_bytep rowp = r.work + y * w * 4;
+        png_read_rows(r.png, &rowp, nullptr, 1);
+      }
+    }
+    split_rgba(r.work, buffer, r.alpha, w * h);
+  }
+  png_read_end(r.png, r.info);
+  *has_alpha = rgba;
+  return 0;
+}
+
+}  // namespace
+
+int fh_png_id(const char* name) {
+  unsigned char head[4];
+  if (zr::read_head(name, head, sizeof head) != sizeof head) return 0;
+  // The first byte is not looked at: "?PNG" is enough.
+  return head[1] == 0x50 && head[2] == 0x4E && head[3] == 0x47;
+}
+
+int fh_png_getsize(const char* name, int* x, int* y) {
+  PngReader r;
+  if (int rc = open_png(r, name)) return rc;
+  if (int rc = read_header(r)) return rc;
+  *x = static_cast<int>(r.width);
+  *y = static_cast<int>(r.height);
+  return 0;
+}
+
+int fh_png_load(const char* name, unsigned char* buffer, unsigned char** alpha, int x, int y) {
+  PngReader r;
+  if (int rc = open_png(r, name)) return rc;
+  if (int rc = read_header(r)) return rc;
+  // The caller sized `buffer` from the size query; a file that changed since,
+  // or a size past the limit, must not be written into it.
+  if (static_cast<png_uint_32>(x) != r.width || static_cast<png_uint_32>(y) != r.height ||
+      zr::image_bytes(x, y, 4) == 0)
+    return 2;
+  bool has_alpha = false;
+  if (int rc = decode(r, buffer, &has_alpha)) return rc;
+  if (has_alpha) {
+    *alpha = r.alpha;
+    r.alpha = nullptr;
+  }
+  return 0;
+}

@@ -1,0 +1,11 @@
+// PNG pictures: identification, size query and decode to 3-byte RGB plus an
+// optional alpha plane. Result codes: 0 success, 1 cannot open, 2 library
+// set-up or read error.
+#pragma once
+
+int fh_png_id(const char* name);
+int fh_png_getsize(const char* name, int* x, int* y);
+// Writes exactly x * y * 3 bytes to `buffer`; x and y must be what
+// fh_png_getsize reported. For pictures with alpha or tRNS a malloc'ed
+// x * y alpha plane is handed out through `alpha`; otherwise it is untouched.
+int fh_png_load(const char* name, unsigned char* buffer, unsigned char** alpha, int x, int y);

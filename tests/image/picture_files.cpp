@@ -1,0 +1,226 @@
+#include "tests/image/picture_files.h"
+
+#include <jpeglib.h>
+#include <png.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+namespace zr::test {
+namespace {
+
+struct File {
+  explicit File(const std::string& path) : f(std::fopen(path.c_str(), "wb")) {
+    if (!f) throw std::runtime_error("cannot write " + path);
+  }
+  ~File() {
+    if (f) std::fclose(f);
+  }
+  std::FILE* f;
+};
+
+unsigned char scale_up(unsigned v, int depth) {
+  switch (depth) {
+    case 1: return v ? 255 : 0;
+    case 2: return static_cast<unsigned char>(v * 0x55);
+    case 4: return static_cast<unsigned char>(v * 0x11);
+    default: return static_cast<unsigned char>(v);
+  }
+}
+
+}  // namespace
+
+Planes make_planes(int width, int height, bool with_alpha) {
+  Planes p;
+  p.width = width;
+  p.height = height;
+  p.rgb.resize(static_cast<std::size_t>(width) * height * 3);
+  if (with_alpha) p.alpha.resize(static_cast<std::size_t>(width) * height);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const std::size_t i = static_cast<std::size_t>(y) * width + x;
+      p.rgb[i * 3 + 0] = static_cast<unsigned char>(x * 7 + y * 3);
+      p.rgb[i * 3 + 1] = static_cast<unsigned char>(255 - y * 5 + x);
+      p.rgb[i * 3 + 2] = static_cast<unsigned char>((x * y) ^ 0x5A);
+      if (with_alpha) {
+        const int band = (x + 2 * y) % 5;
+        p.alpha[i] = band == 0 ? 0 : band == 1 ? 255 : static_cast<unsigned char>(x * 13 + y * 29);
+      }
+    }
+  }
+  return p;
+}
+
+Planes write_png(const std::string& path, const Planes& p, const PngSpec& spec) {
+  const int w = p.width;
+  const int h = p.height;
+  const int depth = spec.bit_depth;
+  const int ct = spec.color_type;
+  const bool has_alpha_channel = ct == PNG_COLOR_TYPE_RGB_ALPHA || ct == PNG_COLOR_TYPE_GRAY_ALPHA;
+  int channels = 3;
+  if (ct == PNG_COLOR_TYPE_GRAY || ct == PNG_COLOR_TYPE_PALETTE) channels = 1;
+  if (ct == PNG_COLOR_TYPE_GRAY_ALPHA) channels = 2;
+  if (ct == PNG_COLOR_TYPE_RGB_ALPHA) channels = 4;
+  const int bps = depth == 16 ? 2 : 1;  // bytes per sample in the rows handed to libpng
+
+  Planes out;
+  out.width = w;
+  out.height = h;
+  out.rgb.resize(p.rgb.size());
+  const bool out_alpha = has_alpha_channel || spec.trns;
+  if (out_alpha) out.alpha.assign(static_cast<std::size_t>(w) * h, 255);
+
+  // Palette and transparency tables.
+  const int ncolors = ct == PNG_COLOR_TYPE_PALETTE ? (depth == 8 ? 200 : 1 << depth) : 0;
+  std::vector<png_color> palette(static_cast<std::size_t>(ncolors));
+  for (int i = 0; i < ncolors; ++i)
+    palette[i] = {static_cast<png_byte>(i * 37), static_cast<png_byte>(255 - i * 11),
+                  static_cast<png_byte>((i * 73) ^ 0x55)};
+  const int ntrans = ncolors > 2 ? ncolors / 2 : ncolors;
+  std::vector<png_byte> trans(static_cast<std::size_t>(ntrans));
+  for (int i = 0; i < ntrans; ++i) trans[i] = static_cast<png_byte>(i == 0 ? 0 : i * 61);
+  const unsigned max_level = depth == 16 ? 255 : (1u << depth) - 1;  // level kept per sample
+  png_color_16 trans_color{};
+  const unsigned trans_gray = max_level / 3;
+  const unsigned char trans_rgb[3] = {p.rgb[0], p.rgb[1], p.rgb[2]};
+
+  std::vector<unsigned char> rows(static_cast<std::size_t>(w) * h * channels * bps);
+  auto put = [&](std::size_t at, unsigned v8) {  // one sample from an 8-bit level
+    if (bps == 2) {
+      rows[at * 2] = static_cast<unsigned char>(v8);
+      rows[at * 2 + 1] = static_cast<unsigned char>(v8);
+    } else {
+      rows[at] = static_cast<unsigned char>(v8);
+    }
+  };
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const std::size_t i = static_cast<std::size_t>(y) * w + x;
+      const unsigned char* s = &p.rgb[i * 3];
+      const unsigned char a = p.alpha.empty() ? static_cast<unsigned char>(x * 9 + y) : p.alpha[i];
+      unsigned char* o = &out.rgb[i * 3];
+      const std::size_t base = i * channels;
+      if (ct == PNG_COLOR_TYPE_PALETTE) {
+        const int idx = (x + y * 3) % ncolors;
+        rows[base] = static_cast<unsigned char>(idx);
+        o[0] = palette[idx].red;
+        o[1] = palette[idx].green;
+        o[2] = palette[idx].blue;
+        if (spec.trns) out.alpha[i] = idx < ntrans ? trans[idx] : 255;
+      } else if (ct == PNG_COLOR_TYPE_GRAY || ct == PNG_COLOR_TYPE_GRAY_ALPHA) {
+        const unsigned level = depth >= 8 ? s[0] : s[0] >> (8 - depth);
+        put(base, level);
+        o[0] = o[1] = o[2] = scale_up(level, depth);
+        if (ct == PNG_COLOR_TYPE_GRAY_ALPHA) {
+          put(base + 1, a);
+          out.alpha[i] = a;
+        } else if (spec.trns) {
+          out.alpha[i] = level == trans_gray ? 0 : 255;
+        }
+      } else {
+        for (int c = 0; c < 3; ++c) put(base + c, s[c]);
+        std::memcpy(o, s, 3);
+        if (ct == PNG_COLOR_TYPE_RGB_ALPHA) {
+          put(base + 3, a);
+          out.alpha[i] = a;
+        } else if (spec.trns) {
+          out.alpha[i] = std::memcmp(s, trans_rgb, 3) == 0 ? 0 : 255;
+        }
+      }
+    }
+  }
+
+  File file(path);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  // libpng's default handler aborts a test whose picture cannot be written.
+  {
+    png_init_io(png, file.f);
+    png_set_IHDR(png, info, w, h, depth, ct,
+                 spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (ct == PNG_COLOR_TYPE_PALETTE) {
+      png_set_PLTE(png, info, palette.data(), ncolors);
+      if (spec.trns) png_set_tRNS(png, info, trans.data(), ntrans, nullptr);
+    } else if (spec.trns) {
+      const unsigned scale = depth == 16 ? 257 : 1;
+      if (ct == PNG_COLOR_TYPE_GRAY) {
+        trans_color.gray = static_cast<png_uint_16>(trans_gray * scale);
+      } else {
+        trans_color.red = static_cast<png_uint_16>(trans_rgb[0] * scale);
+        trans_color.green = static_cast<png_uint_16>(trans_rgb[1] * scale);
+        trans_color.blue = static_cast<png_uint_16>(trans_rgb[2] * scale);
+      }
+      png_set_tRNS(png, info, nullptr, 0, &trans_color);
+    }
+    png_write_info(png, info);
+    if (depth < 8) png_set_packing(png);
+    std::vector<png_bytep> ptrs(static_cast<std::size_t>(h));
+    for (int y = 0; y < h; ++y)
+      ptrs[y] = rows.data() + static_cast<std::size_t>(y) * w * channels * bps;
+    png_write_image(png, ptrs.data());
+    png_write_end(png, info);
+  }
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+void write_png_header_only(const std::string& path, uint32_t width, uint32_t height) {
+  File file(path);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
+  png_init_io(png, file.f);
+  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  // The reader stops at the first image data chunk; its content never matters.
+  static const png_byte idat[] = {0x78, 0x9C, 0x03, 0x00};
+  png_write_chunk(png, reinterpret_cast<png_const_bytep>("IDAT"), idat, sizeof idat);
+  png_destroy_write_struct(&png, &info);
+}
+
+void write_jpeg(const std::string& path, const Planes& p, bool gray, bool jfif, int quality) {
+  File file(path);
+  jpeg_compress_struct cinfo{};
+  jpeg_error_mgr err{};
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_compress(&cinfo);
+  jpeg_stdio_dest(&cinfo, file.f);
+  cinfo.image_width = static_cast<JDIMENSION>(p.width);
+  cinfo.image_height = static_cast<JDIMENSION>(p.height);
+  cinfo.input_components = gray ? 1 : 3;
+  cinfo.in_color_space = gray ? JCS_GRAYSCALE : JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, quality, TRUE);
+  for (int c = 0; c < cinfo.num_components; ++c)  // full-resolution chroma: colours stay close
+    cinfo.comp_info[c].h_samp_factor = cinfo.comp_info[c].v_samp_factor = 1;
+  cinfo.write_JFIF_header = jfif ? TRUE : FALSE;
+  jpeg_start_compress(&cinfo, TRUE);
+  if (!jfif) {
+    static const unsigned char exif[] = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0,
+                                         0, 0};
+    jpeg_write_marker(&cinfo, JPEG_APP0 + 1, exif, sizeof exif);
+  }
+  std::vector<unsigned char> row(static_cast<std::size_t>(p.width) * 3);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    const unsigned char* src = &p.rgb[static_cast<std::size_t>(cinfo.next_scanline) * p.width * 3];
+    if (gray) {
+      for (int x = 0; x < p.width; ++x) row[x] = src[x * 3];
+    } else {
+      std::memcpy(row.data(), src, row.size());
+    }
+    JSAMPROW r = row.data();
+    jpeg_write_scanlines(&cinfo, &r, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+}
+
+void truncate_file(const std::string& path, long keep) {
+  if (::truncate(path.c_str(), keep) != 0) throw std::runtime_error("cannot truncate " + path);
+}
+
+}  // namespace zr::test
