@@ -69,9 +69,7 @@ bool write_temp(const std::string& tmp, const std::string& path, const void* dat
 }  // namespace
 
 bool replace_file(const std::string& path, const void* data, std::size_t size) {
-  if (::access(path.c_str(), F_OK) == 0 && ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
-    return false;
-  }
+  if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 && errno != ENOENT) return false;
   const std::string tmp = path + ".tmp";
   if (!write_temp(tmp, path, data, size) || ::rename(tmp.c_str(), path.c_str()) != 0) {
     ::unlink(tmp.c_str());

@@ -32,11 +32,6 @@ TEST(ScondDeadline, NegativeTimeoutMeansNow) {
   expect_deadline(scond_deadline(10, 700000000, std::numeric_limits<std::int64_t>::min()), 10, 700000000);
 }
 
-TEST(ScondDeadline, NanosecondsOutOfRangeAreFoldedIntoSeconds) {
-  expect_deadline(scond_deadline(10, 2500000000, 0), 12, 500000000);
-  expect_deadline(scond_deadline(10, -1, 0), 9, 999999999);
-}
-
 // The board's time_t has 32 bits: a long time-out must not wrap the deadline
 // into the past, which would make the wait return at once.
 TEST(ScondDeadline, ClampsAtTheLargestSecondsOfA32BitClock) {

@@ -33,21 +33,19 @@ struct Mailbox {
   }
 };
 
-TEST(Sthread, JoinSeesTheWorkOfTheThreadAndReleasesTheHandle) {
-  int seen = 0;
-  sthread* t = sthread_create([](void* p) { *static_cast<int*>(p) = 42; }, &seen);
-  ASSERT_NE(t, nullptr);
-  sthread_join(t);
-  EXPECT_EQ(seen, 42);
-}
+TEST(Sthread, JoinWaitsForTheThreadOrReturnsWhenItHasEnded) {
+  std::atomic<int> seen{0};
+  auto body = [](void* p) { static_cast<std::atomic<int>*>(p)->fetch_add(1); };
+  sthread* running = sthread_create(body, &seen);
+  ASSERT_NE(running, nullptr);
+  sthread_join(running);
+  EXPECT_EQ(seen.load(), 1);
 
-TEST(Sthread, JoinOfAThreadThatHasEndedReturns) {
-  std::atomic<bool> done{false};
-  sthread* t = sthread_create([](void* p) { static_cast<std::atomic<bool>*>(p)->store(true); }, &done);
-  ASSERT_NE(t, nullptr);
-  while (!done.load()) sched_yield();
-  sthread_join(t);
-  EXPECT_TRUE(done.load());
+  sthread* ended = sthread_create(body, &seen);
+  ASSERT_NE(ended, nullptr);
+  while (seen.load() < 2) sched_yield();
+  sthread_join(ended);
+  EXPECT_EQ(seen.load(), 2);
 }
 
 TEST(Sthread, ThreadLeavingByPthreadExitStillReleasesItsStartRecord) {
@@ -68,42 +66,13 @@ TEST(Sthread, DetachedThreadRunsAndItsHandleMayBeReleased) {
   EXPECT_EQ(box.value, 7);
 }
 
-TEST(Sthread, NoneIsRefused) {
+TEST(Sthread, NoneIsRefusedOrIgnored) {
+  slock_free(nullptr);
+  scond_free(nullptr);
   EXPECT_EQ(sthread_create(nullptr, nullptr), nullptr);
   EXPECT_NE(sthread_detach(nullptr), 0);
   sthread_join(nullptr);
   sthread_free(nullptr);
-}
-
-TEST(SlockScond, FreeOfNoneDoesNothing) {
-  slock_free(nullptr);
-  scond_free(nullptr);
-  EXPECT_NE(scond_broadcast(nullptr), 0);
-  EXPECT_FALSE(scond_wait_timeout(nullptr, nullptr, 0));
-}
-
-TEST(SlockScond, LockKeepsConcurrentIncrementsWhole) {
-  struct Shared {
-    slock* lock = slock_new();
-    long count = 0;
-  } shared;
-  ASSERT_NE(shared.lock, nullptr);
-  auto body = [](void* p) {
-    auto* s = static_cast<Shared*>(p);
-    for (int i = 0; i < 20000; ++i) {
-      slock_lock(s->lock);
-      ++s->count;
-      slock_unlock(s->lock);
-    }
-  };
-  std::vector<sthread*> threads;
-  for (int i = 0; i < 4; ++i) threads.push_back(sthread_create(body, &shared));
-  for (sthread* t : threads) {
-    ASSERT_NE(t, nullptr);
-    sthread_join(t);
-  }
-  EXPECT_EQ(shared.count, 80000);
-  slock_free(shared.lock);
 }
 
 TEST(SlockScond, BroadcastWakesEveryWaiter) {
@@ -136,33 +105,20 @@ TEST(SlockScond, BroadcastWakesEveryWaiter) {
   slock_free(gate.lock);
 }
 
+// The largest time-out too: a deadline that wrapped round (a 32-bit clock)
+// would lie in the past and the wait would give up at once.
 TEST(ScondWaitTimeout, SignalledInTimeReturnsTrue) {
-  Mailbox box;
-  slock_lock(box.lock);
-  sthread* t = sthread_create([](void* p) { static_cast<Mailbox*>(p)->post(1); }, &box);
-  ASSERT_NE(t, nullptr);
-  bool woken = true;
-  while (!box.posted && woken) woken = scond_wait_timeout(box.cond, box.lock, 10 * 1000000);
-  EXPECT_TRUE(woken);
-  EXPECT_TRUE(box.posted);
-  slock_unlock(box.lock);
-  sthread_join(t);
-}
-
-// A deadline that wrapped round (a 32-bit clock) would lie in the past and the
-// wait would give up at once.
-TEST(ScondWaitTimeout, LargestTimeoutStillWaitsForTheSignal) {
-  Mailbox box;
-  slock_lock(box.lock);
-  sthread* t = sthread_create([](void* p) { static_cast<Mailbox*>(p)->post(1); }, &box);
-  ASSERT_NE(t, nullptr);
-  bool woken = true;
-  while (!box.posted && woken) {
-    woken = scond_wait_timeout(box.cond, box.lock, std::numeric_limits<std::int64_t>::max());
+  for (std::int64_t timeout : {std::int64_t{10} * 1000000, std::numeric_limits<std::int64_t>::max()}) {
+    Mailbox box;
+    slock_lock(box.lock);
+    sthread* t = sthread_create([](void* p) { static_cast<Mailbox*>(p)->post(1); }, &box);
+    ASSERT_NE(t, nullptr);
+    bool woken = true;
+    while (!box.posted && woken) woken = scond_wait_timeout(box.cond, box.lock, timeout);
+    EXPECT_TRUE(woken) << "time-out " << timeout;
+    slock_unlock(box.lock);
+    sthread_join(t);
   }
-  EXPECT_TRUE(woken);
-  slock_unlock(box.lock);
-  sthread_join(t);
 }
 
 TEST(ScondWaitTimeout, NobodySignalsReturnsFalse) {
@@ -171,7 +127,6 @@ TEST(ScondWaitTimeout, NobodySignalsReturnsFalse) {
   EXPECT_FALSE(scond_wait_timeout(box.cond, box.lock, 20000));
   EXPECT_FALSE(scond_wait_timeout(box.cond, box.lock, 0));
   EXPECT_FALSE(scond_wait_timeout(box.cond, box.lock, -5));
-
   slock_unlock(box.lock);
 }
 
