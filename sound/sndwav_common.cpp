@@ -69,7 +69,9 @@ int SNDWAV_SetParams(pcm_container& sndpcm, const wav_container& wav) {
     std::fprintf(stderr, "Error get_snd_pcm_format\n");
     return -1;
   }
-  if (snd_pcm_hw_params_set_format(handle, hwparams, format) < 0) {
+  // The library asserts on SND_PCM_FORMAT_UNKNOWN instead of refusing it, which
+  // would end the process: refuse it here, the same way.
+  if (format == SND_PCM_FORMAT_UNKNOWN || snd_pcm_hw_params_set_format(handle, hwparams, format) < 0) {
     std::fprintf(stderr, "Error snd_pcm_hw_params_set_format\n");
     return -1;
   }

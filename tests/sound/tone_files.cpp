@@ -50,6 +50,18 @@ bytes header_bytes(const wav_container& header) {
   return out;
 }
 
+std::string first_difference(const std::string& got, const std::string& want) {
+  if (got == want) return "";
+  size_t at = 0;
+  while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
+  auto byte_at = [](const std::string& s, size_t i) {
+    return i < s.size() ? std::to_string(static_cast<unsigned char>(s[i])) : std::string("end");
+  };
+  return "sizes " + std::to_string(got.size()) + " and " + std::to_string(want.size()) +
+         ", first difference at byte " + std::to_string(at) + ": " + byte_at(got, at) + " instead of " +
+         byte_at(want, at);
+}
+
 void use_alsa_config(const std::string& path) {
   setenv("ALSA_CONFIG_PATH", path.c_str(), 1);
   snd_config_update_free_global();

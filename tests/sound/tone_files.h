@@ -24,6 +24,11 @@ bytes tone_data(size_t n);
 // The raw 44 bytes of a header, for building layouts the writer refuses.
 bytes header_bytes(const wav_container& header);
 
+// Empty when equal, else where `got` first differs from `want`: short enough
+// to read when a few thousand PCM bytes differ.
+std::string first_difference(const std::string& got, const std::string& want);
+#define EXPECT_SAME_BYTES(got, want) EXPECT_EQ(zr::test::first_difference((got), (want)), "")
+
 // ALSA_CONFIG_PATH for the rest of this process; the library reads it anew on
 // the next stream opened.
 void use_alsa_config(const std::string& path);
