@@ -1,0 +1,145 @@
+#include "image/blend.h"
+
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace zr {
+namespace {
+
+inline std::uint32_t load_u32(const unsigned char* p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// One pixel, the three channels side by side in 16-bit lanes of a 64-bit word
+// (blue, green, red from the bottom). No lane exceeds 255 * 255 + 255, so no
+// carry crosses lanes, and (n + 1 + (n >> 8)) >> 8 equals n / 255 for every
+// n up to 255 * 255.
+inline std::uint32_t blend_pixel(std::uint32_t d, const unsigned char* s, std::uint32_t a) {
+  constexpr std::uint64_t kLow = 0x00FF00FF00FFull;
+  constexpr std::uint64_t kOne = 0x000100010001ull;
+  const std::uint64_t src = std::uint64_t{s[2]} | (std::uint64_t{s[1]} << 16) |
+                            (std::uint64_t{s[0]} << 32);
+  const std::uint64_t dst = (d & 0xFFu) | (std::uint64_t{d & 0xFF00u} << 8) |
+                            (std::uint64_t{d & 0xFF0000u} << 16);
+  std::uint64_t n = src * a + dst * (255 - a);
+  n = ((n + kOne + ((n >> 8) & kLow)) >> 8) & kLow;
+  return (d & 0xFF000000u) | static_cast<std::uint32_t>(n & 0xFF) |
+         static_cast<std::uint32_t>((n >> 8) & 0xFF00) |
+         static_cast<std::uint32_t>((n >> 16) & 0xFF0000);
+}
+
+inline std::uint32_t opaque_pixel(std::uint32_t d, const unsigned char* s) {
+  return (d & 0xFF000000u) | (std::uint32_t{s[0]} << 16) | (std::uint32_t{s[1]} << 8) | s[2];
+}
+
+}  // namespace
+
+void blend_row_portable(std::uint32_t* dst, const unsigned char* rgb, const unsigned char* alpha,
+                        int cols) {
+  int j = 0;
+  while (j < cols) {
+    // Icons are mostly fully transparent or fully opaque: step over the first
+    // and copy the second eight pixels at a time.
+    if (j + 8 <= cols) {
+      std::uint64_t a8;
+      std::memcpy(&a8, alpha + j, sizeof a8);
+      if (a8 == 0) {
+        j += 8;
+        continue;
+      }
+      if (a8 == ~std::uint64_t{0}) {
+        for (int k = j; k < j + 8; ++k) dst[k] = opaque_pixel(dst[k], rgb + 3 * k);
+        j += 8;
+        continue;
+      }
+    }
+    const std::uint32_t a = alpha[j];
+    if (a == 255)
+      dst[j] = opaque_pixel(dst[j], rgb + 3 * j);
+    else if (a != 0)
+      dst[j] = blend_pixel(dst[j], rgb + 3 * j, a);
+    ++j;
+  }
+}
+
+#if defined(__SSE2__)
+
+namespace {
+
+// Four source pixels (12 bytes) as dwords R, G, B, junk.
+inline __m128i load_rgb4(const unsigned char* s) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+  const __m128i p01 = _mm_unpacklo_epi32(v, _mm_srli_si128(v, 3));
+  const __m128i p23 = _mm_unpacklo_epi32(_mm_srli_si128(v, 6), _mm_srli_si128(v, 9));
+  return _mm_unpacklo_epi64(p01, p23);
+}
+
+// Two pixels in 16-bit lanes R, G, B, x -> B, G, R, x.
+inline __m128i swap_rb(__m128i v) {
+  v = _mm_shufflelo_epi16(v, _MM_SHUFFLE(3, 0, 1, 2));
+  return _mm_shufflehi_epi16(v, _MM_SHUFFLE(3, 0, 1, 2));
+}
+
+// (s * a + d * (255 - a)) / 255 on 16-bit lanes, exactly.
+inline __m128i blend16(__m128i s, __m128i d, __m128i a) {
+  const __m128i k255 = _mm_set1_epi16(255);
+  const __m128i one = _mm_set1_epi16(1);
+  __m128i n = _mm_add_epi16(_mm_mullo_epi16(s, a), _mm_mullo_epi16(d, _mm_sub_epi16(k255, a)));
+  n = _mm_add_epi16(_mm_add_epi16(n, one), _mm_srli_epi16(n, 8));
+  return _mm_srli_epi16(n, 8);
+}
+
+}  // namespace
+
+void blend_row(std::uint32_t* dst, const unsigned char* rgb, const unsigned char* alpha,
+               int cols) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i keep_x = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  int j = 0;
+  // Four pixels a step; the 16-byte source load needs 16 readable bytes,
+  // that is two pixels beyond the four.
+  for (; j + 6 <= cols; j += 4) {
+    const std::uint32_t a4 = load_u32(alpha + j);
+    if (a4 == 0) continue;
+    __m128i* out = reinterpret_cast<__m128i*>(dst + j);
+    const __m128i d = _mm_loadu_si128(out);
+    const __m128i s = load_rgb4(rgb + 3 * j);
+    __m128i s_lo = swap_rb(_mm_unpacklo_epi8(s, zero));
+    __m128i s_hi = swap_rb(_mm_unpackhi_epi8(s, zero));
+    __m128i bgr;
+    if (a4 == 0xFFFFFFFFu) {
+      bgr = _mm_packus_epi16(s_lo, s_hi);
+    } else {
+      __m128i a = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(a4)), zero);
+      a = _mm_unpacklo_epi16(a, a);
+      const __m128i a_lo = _mm_unpacklo_epi32(a, a);
+      const __m128i a_hi = _mm_unpackhi_epi32(a, a);
+      const __m128i d_lo = _mm_unpacklo_epi8(d, zero);
+      const __m128i d_hi = _mm_unpackhi_epi8(d, zero);
+      bgr = _mm_packus_epi16(blend16(s_lo, d_lo, a_lo), blend16(s_hi, d_hi, a_hi));
+    }
+    _mm_storeu_si128(out, _mm_or_si128(_mm_and_si128(d, keep_x), _mm_andnot_si128(keep_x, bgr)));
+  }
+  blend_row_portable(dst + j, rgb + 3 * j, alpha + j, cols - j);
+}
+
+#else
+
+void blend_row(std::uint32_t* dst, const unsigned char* rgb, const unsigned char* alpha,
+               int cols) {
+  blend_row_portable(dst, rgb, alpha, cols);
+}
+
+#endif
+
+void rgb_row_to_frame(std::uint32_t* dst, const unsigned char* rgb, int cols) {
+  for (int j = 0; j < cols; ++j, rgb += 3)
+    dst[j] = 0xFF000000u | (std::uint32_t{rgb[0]} << 16) | (std::uint32_t{rgb[1]} << 8) | rgb[2];
+}
+
+}  // namespace zr

@@ -1,0 +1,32 @@
+// Painting pictures and colours into the frame, and presenting it.
+//
+// The record operations clip to the frame: what lies outside it is not drawn,
+// and an empty record draws nothing. drawpngrect and drawjpgrect work on raw
+// rows and trust their caller.
+#pragma once
+
+#include <cstdint>
+
+#include "image/bitmap.h"
+
+// Left, top, width, height of the ten game slots.
+extern const int32_t game_icon_rect[10][4];
+
+// Copies a converted picture to the top left of the frame.
+void drawfullscreen(bmap* bm);
+// Draws at (pos_x, pos_y): blended when the record has an alpha plane.
+void drawrect(bmap* bm);
+// As drawrect at (x, y); the record's position is neither used nor changed.
+void drawrect_gamelist(bmap* bm, int x, int y);
+// Blends rows of R, G, B pixels (source and alpha rows `cols` long) into frame
+// rows `stride` pixels apart, starting `xoffset` bytes into `dst`.
+void drawpngrect(uint32_t* dst, const unsigned char* rgb, int rows, int cols, int stride,
+                 int xoffset, const unsigned char* alpha);
+// Copies rows of 4-byte pixels likewise.
+void drawjpgrect(uint32_t* dst, const unsigned char* src, int rows, int cols, int stride,
+                 int xoffset);
+// Fills the whole frame with a 0xAARRGGBB word.
+void drawcolor(uint32_t color);
+void displayframe();
+// Loads a picture, shows it full screen, presents it and releases it again.
+void preshowpage(const char* path);

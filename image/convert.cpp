@@ -1,0 +1,62 @@
+#include "image/convert.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace zr {
+void* (*convert_malloc)(std::size_t) = std::malloc;
+}  // namespace zr
+
+namespace {
+
+inline std::uint8_t make8color(unsigned char r, unsigned char g, unsigned char b) {
+  return static_cast<std::uint8_t>((r & 0xE0) | ((g >> 5) << 2) | (b >> 6));
+}
+
+inline std::uint16_t make15color(unsigned char r, unsigned char g, unsigned char b) {
+  return static_cast<std::uint16_t>(((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3));
+}
+
+inline std::uint16_t make16color(unsigned char r, unsigned char g, unsigned char b) {
+  return static_cast<std::uint16_t>(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
+}
+
+template <typename Pixel, typename Make>
+unsigned char* convert(const unsigned char* rgb, unsigned long count, Make make) {
+  if (count > SIZE_MAX / sizeof(Pixel)) return nullptr;
+  auto* out = static_cast<unsigned char*>(zr::convert_malloc(count * sizeof(Pixel) + !count));
+  if (!out) return nullptr;
+  for (unsigned long i = 0; i < count; ++i, rgb += 3) {
+    const Pixel p = make(rgb[0], rgb[1], rgb[2]);
+    std::memcpy(out + i * sizeof(Pixel), &p, sizeof p);
+  }
+  return out;
+}
+
+}  // namespace
+
+unsigned char* convertRGB2FB(const unsigned char* rgbbuff, unsigned long count, int bpp, int* cpp) {
+  switch (bpp) {
+    case 8:
+      *cpp = 1;
+      return convert<std::uint8_t>(rgbbuff, count, make8color);
+    case 15:
+      *cpp = 2;
+      return convert<std::uint16_t>(rgbbuff, count, make15color);
+    case 16:
+      *cpp = 2;
+      return convert<std::uint16_t>(rgbbuff, count, make16color);
+    case 24:
+    case 32:
+      *cpp = 4;
+      return convert<std::uint32_t>(rgbbuff, count, [](unsigned char r, unsigned char g,
+                                                       unsigned char b) {
+        return 0xFF000000u | (std::uint32_t{r} << 16) | (std::uint32_t{g} << 8) | b;
+      });
+    default:
+      std::fprintf(stderr, "Unsupported video mode! You've got: %dbpp\n", bpp);
+      std::exit(1);
+  }
+}

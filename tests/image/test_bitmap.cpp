@@ -1,0 +1,202 @@
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "image/jpeg.h"
+#include "image/processdisp.h"
+#include "tests/image/frame_fixture.h"
+#include "tests/image/picture_files.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using zr::test::Planes;
+
+bool same_record(const bmap& a, const bmap& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+uint32_t frame_word(const unsigned char* rgb) {
+  return 0xFF000000u | (uint32_t{rgb[0]} << 16) | (uint32_t{rgb[1]} << 8) | rgb[2];
+}
+
+class LoadImage : public testing::Test {
+ protected:
+  zr::test::TempDir dir;
+  zr::test::TestFrame frame{64, 48};
+  bmap bm{};
+  void TearDown() override { unload_image(&bm); }
+};
+
+TEST_F(LoadImage, AlphaPictureStaysRgbAndJpegIsConvertedOnce) {
+  const Planes p = zr::test::make_planes(20, 10, true);
+  const Planes expect = zr::test::write_png(dir.at("a.png"), p, {PNG_COLOR_TYPE_RGB_ALPHA, 8});
+  ASSERT_EQ(load_image(dir.at("a.png").c_str(), &bm, 3, 4, 0), 0);
+  EXPECT_EQ(bm.width, 20);
+  EXPECT_EQ(bm.height, 10);
+  EXPECT_EQ(bm.fb_data, bm.rgb_data);
+  ASSERT_NE(bm.alpha_data, nullptr);
+  EXPECT_EQ(std::memcmp(bm.fb_data, expect.rgb.data(), expect.rgb.size()), 0);
+  EXPECT_EQ(std::memcmp(bm.alpha_data, expect.alpha.data(), expect.alpha.size()), 0);
+  EXPECT_EQ(bm.pos_x, 3);
+  EXPECT_EQ(bm.pos_y, 4);
+  EXPECT_EQ(bm.reserved, 0u);
+
+  bmap jpg{};
+  jpg.reserved = 77;
+  zr::test::write_jpeg(dir.at("b.jpg"), zr::test::make_planes(16, 8, false));
+  ASSERT_EQ(load_image(dir.at("b.jpg").c_str(), &jpg, 0, 0, 1), 0);
+  EXPECT_EQ(jpg.rgb_data, nullptr);
+  EXPECT_EQ(jpg.alpha_data, nullptr);
+  EXPECT_EQ(jpg.reserved, 0u);
+  EXPECT_EQ(g_fb.pixel_bytes, 4);
+  // Same pixels as the decoder's, as frame words.
+  std::vector<unsigned char> rgb(16 * 8 * 3);
+  unsigned char* none = nullptr;
+  ASSERT_EQ(fh_jpeg_load(dir.at("b.jpg").c_str(), rgb.data(), &none, 16, 8), 0);
+  for (int i = 0; i < 16 * 8; ++i) {
+    uint32_t got;
+    std::memcpy(&got, jpg.fb_data + 4 * i, 4);
+    ASSERT_EQ(got, frame_word(&rgb[3 * i])) << i;
+  }
+  unload_image(&jpg);
+}
+
+TEST_F(LoadImage, LoadedRecordKeepsPictureAndPosition) {
+  zr::test::write_png(dir.at("a.png"), zr::test::make_planes(8, 8, false), {});
+  zr::test::write_png(dir.at("b.png"), zr::test::make_planes(4, 4, false), {});
+  ASSERT_EQ(load_image(dir.at("a.png").c_str(), &bm, 1, 2, 1), 0);
+  const bmap first = bm;
+  EXPECT_EQ(load_image(dir.at("b.png").c_str(), &bm, 9, 9, 0), 0);
+  EXPECT_TRUE(same_record(bm, first));
+  EXPECT_EQ(load_image(dir.at("missing.png").c_str(), &bm, 9, 9, 0), 0);
+  EXPECT_TRUE(same_record(bm, first));
+}
+
+TEST_F(LoadImage, UnloadEmptiesAndIsHarmlessTwice) {
+  unload_image(&bm);
+  EXPECT_EQ(bm.fb_data, nullptr);
+  zr::test::write_png(dir.at("a.png"), zr::test::make_planes(8, 6, true),
+                      {PNG_COLOR_TYPE_RGB_ALPHA, 8});
+  ASSERT_EQ(load_image(dir.at("a.png").c_str(), &bm, 5, 7, 0), 0);
+  unload_image(&bm);
+  unload_image(&bm);
+  EXPECT_EQ(bm.fb_data, nullptr);
+  EXPECT_EQ(bm.rgb_data, nullptr);
+  EXPECT_EQ(bm.alpha_data, nullptr);
+  EXPECT_EQ(bm.width, 0);
+  EXPECT_EQ(bm.height, 6);
+  EXPECT_EQ(bm.pos_x, 5);
+  // A new picture can be taken after unloading.
+  EXPECT_EQ(load_image(dir.at("a.png").c_str(), &bm, 0, 0, 1), 0);
+  EXPECT_EQ(bm.width, 8);
+}
+
+struct Failure {
+  const char* what;
+  int rc;
+  const char* first_line;  // after "<path>: "
+};
+
+// Every failure prints its line and the loader's, returns its code, and leaves
+// the record as it was (ASan's leak check covers the buffers).
+TEST_F(LoadImage, FailuresAreReportedAndLeaveTheRecordAlone) {
+  const Planes p = zr::test::make_planes(32, 32, true);
+  zr::test::write_png(dir.at("cut.png"), p, {PNG_COLOR_TYPE_RGB_ALPHA, 8, true});
+  zr::test::truncate_file(dir.at("cut.png"), 300);
+  zr::test::write_png_header_only(dir.at("huge.png"), 60000, 60000);
+  zr::test::write_png_header_only(dir.at("wrap.png"), 65536, 65536);  // * 4 wraps 32 bits
+  ASSERT_TRUE(zr::test::write_file(dir.at("text.png"), std::string("not a picture at all")));
+  const Failure cases[] = {
+      {"missing.png", 1, "Unable to access file or file format unknown."},
+      {"text.png", 1, "Unable to access file or file format unknown."},
+      {"cut.png", -1, "Image data is corrupt?"},
+      {"huge.png", -1, "Out of memory."},
+      {"wrap.png", -1, "Out of memory."},
+  };
+  bm.height = 5;
+  bm.pos_x = 6;
+  bm.reserved = 9;
+  for (const Failure& f : cases) {
+    SCOPED_TRACE(f.what);
+    const std::string path = dir.at(f.what);
+    const bmap before = bm;
+    zr::test::CaptureStderr err;
+    const int rc = load_image(path.c_str(), &bm, 1, 1, 1);
+    std::string text = err.text();
+    // libpng's own message may come first.
+    const std::string tail = path + ": " + f.first_line + "\nload_image [" + path + "] failed\n";
+    EXPECT_EQ(rc, f.rc);
+    ASSERT_GE(text.size(), tail.size());
+    EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+    EXPECT_TRUE(same_record(bm, before));
+  }
+}
+
+void* refuse(std::size_t) { return nullptr; }
+
+TEST_F(LoadImage, ConversionBufferRefusedLeavesRecordUnloaded) {
+  zr::test::write_png(dir.at("a.png"), zr::test::make_planes(8, 8, true),
+                      {PNG_COLOR_TYPE_RGB_ALPHA, 8});
+  const bmap before = bm;
+  zr::convert_malloc = refuse;
+  int rc;
+  std::string text;
+  {
+    zr::test::CaptureStderr err;
+    rc = load_image(dir.at("a.png").c_str(), &bm, 0, 0, 1);
+    text = err.text();
+  }
+  zr::convert_malloc = std::malloc;
+  EXPECT_EQ(rc, -1);
+  EXPECT_NE(text.find("Out of memory."), std::string::npos);
+  EXPECT_NE(text.find("load_image [" + dir.at("a.png") + "] failed\n"), std::string::npos);
+  EXPECT_TRUE(same_record(bm, before));
+  // Nothing half-done is left in the way of the next attempt.
+  EXPECT_EQ(load_image(dir.at("a.png").c_str(), &bm, 0, 0, 1), 0);
+  EXPECT_NE(bm.fb_data, nullptr);
+  EXPECT_EQ(bm.rgb_data, nullptr);
+}
+
+template <typename T>
+T converted_pixel(unsigned char r, unsigned char g, unsigned char b, int bpp, int expect_cpp) {
+  const unsigned char rgb[3] = {r, g, b};
+  int cpp = 0;
+  unsigned char* out = convertRGB2FB(rgb, 1, bpp, &cpp);
+  EXPECT_EQ(cpp, expect_cpp);
+  T v{};
+  std::memcpy(&v, out, sizeof v);
+  std::free(out);
+  return v;
+}
+
+TEST(ConvertRGB2FB, PixelFormatsAtEveryDepth) {
+  EXPECT_EQ((converted_pixel<uint8_t>(255, 255, 255, 8, 1)), 0xFF);
+  EXPECT_EQ((converted_pixel<uint8_t>(255, 0, 0, 8, 1)), 0xE0);
+  EXPECT_EQ((converted_pixel<uint8_t>(0, 255, 0, 8, 1)), 0x1C);
+  EXPECT_EQ((converted_pixel<uint8_t>(0, 0, 255, 8, 1)), 0x03);
+  EXPECT_EQ((converted_pixel<uint16_t>(255, 255, 255, 15, 2)), 0x7FFF);
+  EXPECT_EQ((converted_pixel<uint16_t>(255, 0, 0, 15, 2)), 0x7C00);
+  EXPECT_EQ((converted_pixel<uint16_t>(255, 255, 255, 16, 2)), 0xFFFF);
+  EXPECT_EQ((converted_pixel<uint16_t>(255, 0, 0, 16, 2)), 0xF800);
+  EXPECT_EQ((converted_pixel<uint16_t>(0, 255, 0, 16, 2)), 0x07E0);
+  EXPECT_EQ((converted_pixel<uint32_t>(0x12, 0x34, 0x56, 24, 4)), 0xFF123456u);
+  EXPECT_EQ((converted_pixel<uint32_t>(0x12, 0x34, 0x56, 32, 4)), 0xFF123456u);
+  // In memory a 32-bit pixel reads B, G, R, 0xFF.
+  const unsigned char rgb[6] = {0x12, 0x34, 0x56, 1, 2, 3};
+  int cpp = 0;
+  unsigned char* out = convertRGB2FB(rgb, 2, 32, &cpp);
+  const unsigned char expect[8] = {0x56, 0x34, 0x12, 0xFF, 3, 2, 1, 0xFF};
+  EXPECT_EQ(std::memcmp(out, expect, 8), 0);
+  std::free(out);
+}
+
+TEST(ConvertRGB2FBDeathTest, UnsupportedDepthEndsTheProcess) {
+  const unsigned char rgb[3] = {1, 2, 3};
+  int cpp = 0;
+  EXPECT_EXIT(convertRGB2FB(rgb, 1, 12, &cpp), testing::ExitedWithCode(1),
+              "Unsupported video mode! You've got: 12bpp");
+}
+
+}  // namespace
