@@ -24,7 +24,8 @@ int gr_init(int width, int height, int row_bytes, int bits_per_pixel, void* pixe
 void gr_exit();
 
 // Reads a gray PNG glyph strip (96 cells; cell height is half the picture)
-// into a new font. 0, or a negative result code of res_create_alpha_surface.
+// into a new font. 0, or a negative result code of res_create_alpha_surface;
+// a strip too small for a cell of at least 1 x 1 is refused with -7.
 int gr_init_font(const char* path, gr_font_info** out);
 
 void gr_color(int r, int g, int b, int a);

@@ -212,6 +212,20 @@ TEST_F(FontFile, RefusedFilesLeaveTheBuiltInFontWithTheirCode) {
   EXPECT_EQ(gr_sys_font()->char_height, 18);
 }
 
+// A picture too small for 96 cells would give cells of width 0, and all text
+// would silently disappear.
+TEST_F(FontFile, StripsWithEmptyCellsAreRefused) {
+  ASSERT_TRUE(zr::test::write_gray8(zr::sys_path(kFontPath), 95, 64, ramp(95, 64)));
+  EXPECT_EQ(init(), "gr_init_font -7\nfailed to read font: res=-7\n");
+  EXPECT_EQ(gr_sys_font()->char_width, 10);
+  ASSERT_TRUE(zr::test::write_gray8(zr::sys_path(kFontPath), 1728, 1, ramp(1728, 1)));
+  EXPECT_EQ(init(), "gr_init_font -7\nfailed to read font: res=-7\n");
+  ASSERT_TRUE(zr::test::write_gray8(zr::sys_path(kFontPath), 96, 2, ramp(96, 2)));
+  EXPECT_EQ(init(), "gr_init_font 0\n");
+  EXPECT_EQ(gr_sys_font()->char_width, 1);
+  EXPECT_EQ(gr_sys_font()->char_height, 1);
+}
+
 TEST(BuiltInFont, RunsDecodeToExactlyTheStrip) {
   EXPECT_EQ(font.width, 960u);
   EXPECT_EQ(font.height, 18u);

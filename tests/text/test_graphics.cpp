@@ -338,6 +338,18 @@ TEST_F(Surface, TargetsThatWouldOverflowAreNeverWritten) {
   gr_texticon(39, 19, &dot.surface);
   for (uint16_t p : px16) ASSERT_EQ(p, 0x1234);
 
+  // Rows long enough for 32-bit pixels do not make a 16-bit target writable:
+  // its row pixels would be twice as many as there are.
+  std::vector<uint16_t> wide(80 * 20, 0x1234);
+  {
+    CaptureStdout quiet;
+    gr_init(40, 20, 160, 16, wide.data());
+  }
+  gr_clear();
+  gr_fill(0, 0, 40, 20);
+  gr_text(gr_sys_font(), 0, 0, "ABCD", 0);
+  for (uint16_t p : wide) ASSERT_EQ(p, 0x1234);
+
   std::vector<uint32_t> px(10 * 4, kBg);
   {
     CaptureStdout quiet;
