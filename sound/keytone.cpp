@@ -26,7 +26,8 @@ void report_short_data(const char* path, uint32_t declared, long long present) {
 }
 
 int load(const char* path) {
-  fd_closer file{::open(path, O_RDONLY)};
+  if (path == nullptr) path = "";
+  fd_closer file{::open(path, O_RDONLY | O_CLOEXEC)};
   if (file.fd < 0) {
     std::fprintf(stderr, "Error open [%s]\n", path);
     return -1;

@@ -110,6 +110,16 @@ INSTANTIATE_TEST_SUITE_P(
                       period_case{"S16Stereo2", 2, 16, SND_PCM_FORMAT_S16_LE, 32, 0x00, 2000, 2}),
     [](const auto& p) { return std::string(p.param.name); });
 
+TEST(KeyToneBuffer, WholePeriodsWithoutWrappingOn32Bits) {
+  EXPECT_EQ(SNDWAV_P_DataBufSize(2500, 1000), 3000u);
+  EXPECT_EQ(SNDWAV_P_DataBufSize(2000, 1000), 3000u);
+  EXPECT_EQ(SNDWAV_P_DataBufSize(0, 1000), 1000u);
+  EXPECT_EQ(SNDWAV_P_DataBufSize(100, 0), 0u);
+  // Rounded up, a length near 4 GiB does not fit a 32-bit size: refused, not wrapped to a small block.
+  const uint64_t whole = (0xFFFFFFFFull / 4000 + 1) * 4000;
+  EXPECT_EQ(SNDWAV_P_DataBufSize(0xFFFFFFFFu, 4000), sizeof(size_t) == 4 ? 0 : whole);
+}
+
 TEST_F(KeyTone, BufferTimeIsCappedAtHalfASecondWithQuarterPeriods) {
   // The file device allows buffers far longer than 2 s.
   for (uint32_t rate : {8000u, 16000u}) {
@@ -146,6 +156,11 @@ TEST_F(KeyTone, FailedLoadsReportAndLeaveNothingOpen) {
     expect_nothing_loaded();
     EXPECT_EQ(zr::test::open_fd_count(), fds) << f.path;
     keytone_play();  // nothing loaded: returns without a device
+  }
+  {
+    CaptureStderr err;
+    EXPECT_EQ(keytone_init(nullptr), -1);
+    EXPECT_EQ(err.text(), "Error open []\n");
   }
   EXPECT_FALSE(zr::test::file_exists(played_path()));
 }

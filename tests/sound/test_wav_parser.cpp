@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <sstream>
 
 #include "sound/wav_parser.h"
 #include "tests/sound/tone_files.h"
@@ -187,13 +186,6 @@ TEST(WavPrintHeader, PrintsEveryFieldInItsColumn) {
                                "\n" +
                                rule + "\n";
   EXPECT_EQ(out.text(), expected);
-
-  std::istringstream lines(expected);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.find('[') != std::string::npos) {
-      EXPECT_EQ(line.find('['), 20u) << line;
-    }
-  }
 }
 
 TEST(WavPrintHeader, LengthsPast2GiBStayPositive) {
