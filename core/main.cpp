@@ -1,0 +1,20 @@
+// Process entry: display mode. Brings the frame up, shows the SD card's
+// picture on the whole screen and keeps presenting it.
+#include <unistd.h>
+
+#include "core/display_mode.h"
+#include "core/sys_path.h"
+#include "image/processdisp.h"
+
+int main(int, char**) {
+  if (initfb() != 0) return 0;
+  preinit();
+  // A missing picture is reported by the loader; the empty record draws nothing.
+  load_image(zr::sys_path("/sdcard/zirurez/vididu.png").c_str(), &bg_bmap, 0, 0, 1);
+  drawfullscreen(&bg_bmap);
+  displayframe();
+  for (;;) {
+    displayframe();
+    usleep(5000);
+  }
+}
