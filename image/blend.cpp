@@ -85,13 +85,12 @@ inline __m128i swap_rb(__m128i v) {
   return _mm_shufflehi_epi16(v, _MM_SHUFFLE(3, 0, 1, 2));
 }
 
-// (s * a + d * (255 - a)) / 255 on 16-bit lanes, exactly.
+// (s * a + d * (255 - a)) / 255 on 16-bit lanes, exactly: n / 255 equals
+// (n * 0x8081) >> 23 for every n up to 255 * 255.
 inline __m128i blend16(__m128i s, __m128i d, __m128i a) {
   const __m128i k255 = _mm_set1_epi16(255);
-  const __m128i one = _mm_set1_epi16(1);
-  __m128i n = _mm_add_epi16(_mm_mullo_epi16(s, a), _mm_mullo_epi16(d, _mm_sub_epi16(k255, a)));
-  n = _mm_add_epi16(_mm_add_epi16(n, one), _mm_srli_epi16(n, 8));
-  return _mm_srli_epi16(n, 8);
+  const __m128i n = _mm_add_epi16(_mm_mullo_epi16(s, a), _mm_mullo_epi16(d, _mm_sub_epi16(k255, a)));
+  return _mm_srli_epi16(_mm_mulhi_epu16(n, _mm_set1_epi16(static_cast<short>(0x8081))), 7);
 }
 
 }  // namespace
