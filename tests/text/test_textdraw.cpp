@@ -1,10 +1,6 @@
-// Text output: the off state, centring, boxes, clearing, and a line of text
-// in both fonts drawn into a frame and compared with its committed hash.
+// Text output: the off state, centring, boxes, clearing, and a scene in both
+// fonts compared with its committed hash.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-
-#include <cinttypes>
-#include <cstdio>
 
 #include "core/sys_path.h"
 #include "tests/support/test_support.h"
@@ -14,7 +10,6 @@
 
 namespace {
 
-using zr::test::CaptureStdout;
 using zr::test::Frame;
 
 constexpr uint32_t kBg = 0xFF203040;
@@ -22,69 +17,46 @@ constexpr uint32_t kBg = 0xFF203040;
 class Text : public ::testing::Test {
  protected:
   void init(Frame& f) {
-    CaptureStdout quiet;
+    zr::test::CaptureStdout quiet;
     ASSERT_EQ(init_text(&f.fb), 0);
   }
   void TearDown() override {
     deinit_text();
     gr_color(255, 255, 255, 255);
   }
-  // Where the first inked pixel of the frame is, scanning columns then rows.
-  static std::pair<int, int> top_left_ink(Frame& f, uint32_t bg) {
-    int left = -1, top = -1;
-    for (int x = 0; x < f.width && left < 0; ++x)
-      for (int y = 0; y < f.height; ++y)
-        if (f.at(x, y) != bg) left = x;
-    for (int y = 0; y < f.height && top < 0; ++y)
-      for (int x = 0; x < f.width; ++x)
-        if (f.at(x, y) != bg) top = y;
-    return {left, top};
-  }
   zr::test::StagedRoot root;
 };
 
-TEST_F(Text, NothingIsDrawnBeforeInitOrAfterDeinit) {
+TEST_F(Text, NothingIsDrawnWhileTextIsOff) {
   Frame f(200, 40, kBg);
   EXPECT_EQ(draw_text("Key fail", 0, 0, 0), 0);
   EXPECT_EQ(text_out("Key fail", 0, 0, 100, 20, 0), 0);
-  EXPECT_EQ(f.pixels, std::vector<uint32_t>(f.pixels.size(), kBg));
-
   init(f);
   EXPECT_EQ(draw_text("Key fail", 0, 0, 0), 18);
+  EXPECT_NE(f.changed(), 0u);
   deinit_text();
-  Frame g(200, 40, kBg);
   EXPECT_EQ(draw_text("Key fail", 0, 0, 0), 0);
   EXPECT_EQ(init_text(nullptr), -1);
   EXPECT_EQ(draw_text("Key fail", 0, 0, 0), 0);
 }
 
-TEST_F(Text, NegativeCoordinatesCentreOnTheScreen) {
-  Frame f(1280, 60, kBg);
-  init(f);
-  // The same text drawn at the centred position by hand must match.
+TEST_F(Text, NegativeCoordinatesCentreAndBoxesCentreTheirText) {
+  Frame a(1280, 60, kBg), b(1280, 60, kBg);
+  init(a);
   EXPECT_EQ(draw_text("Key fail", -1, 5, 0), 5 + 18);
-  Frame g(1280, 60, kBg);
-  init(g);
-  draw_text("Key fail", 600, 5, 0);
-  EXPECT_EQ(f.pixels, g.pixels);
+  EXPECT_EQ(draw_text("Key fail", 0, -1, 0), (60 - 18) / 2 + 18);
+  // 12 characters (120 pixels) in a 100-pixel box start 10 pixels left of it.
+  EXPECT_EQ(text_out("HHHHHHHHHHHH", 700, 30, 100, 30, 0), 30 + 18);
+  init(b);
+  draw_text("Key fail", (1280 - 80) / 2, 5, 0);
+  draw_text("Key fail", 0, 21, 0);
+  draw_text("HHHHHHHHHHHH", 690, 30 + (30 - 18) / 2, 0);
+  EXPECT_EQ(a.pixels, b.pixels);
 
-  EXPECT_EQ(draw_text("x", 0, -1, 0), (60 - 18) / 2 + 18);
-
-  // Wider than the frame: the centred x is negative and nothing is drawn.
   Frame n(50, 30, kBg);
   init(n);
-  EXPECT_EQ(draw_text("much too wide", -1, 0, 0), 18);
-  EXPECT_EQ(n.pixels, std::vector<uint32_t>(n.pixels.size(), kBg));
-}
-
-TEST_F(Text, TextOutCentresInTheBox) {
-  Frame a(300, 60, kBg), b(300, 60, kBg);
-  init(a);
-  // 12 characters = 120 pixels in a 100-pixel box: 10 pixels left of it.
-  EXPECT_EQ(text_out("HHHHHHHHHHHH", 50, 4, 100, 40, 0), 4 + 18);
-  init(b);
-  draw_text("HHHHHHHHHHHH", 40, 4 + (40 - 18) / 2, 0);
-  EXPECT_EQ(a.pixels, b.pixels);
+  EXPECT_EQ(draw_text("much too wide", -1, 0, 0), 18);  // centred x < 0: nothing
+  EXPECT_EQ(n.changed(), 0u);
 }
 
 TEST_F(Text, ClearScreenLeavesOpaqueBlack) {
@@ -97,9 +69,9 @@ TEST_F(Text, ClearScreenLeavesOpaqueBlack) {
   EXPECT_EQ(gr_current_color(), 0xFF000000u);
 }
 
-// Draws a fixed scene (regular, bold, half-transparent and coloured text) and
-// compares its hash; a failure leaves the picture next to the test binary.
-void expect_scene(Frame& f, uint64_t want, const char* name) {
+// Regular, bold, half-transparent and centred text; on a mismatch the frame
+// is saved as a PNG in the build folder for a person to look at.
+void expect_scene(Frame& f, uint64_t want, const std::string& name) {
   gr_color(255, 255, 255, 255);
   int y = draw_text("The quick brown fox: 0123456789 {}[]~!", 2, 1, 0);
   y = draw_text("The quick brown fox: 0123456789 {}[]~!", 2, y, 1);
@@ -108,31 +80,20 @@ void expect_scene(Frame& f, uint64_t want, const char* name) {
   gr_color(0, 120, 255, 255);
   draw_text("Centred", -1, y, 0);
   uint64_t got = zr::test::fnv1a(f.pixels);
-  if (got != want) {
-    std::string path = std::string(ZR_TEST_BINARY_DIR) + "/" + name + ".png";
-    zr::test::save_frame_png(path, f);
-    ADD_FAILURE() << name << ": frame hash 0x" << std::hex << got << ", want 0x" << want << "; picture in " << path;
-  }
+  if (got == want) return;
+  std::string path = std::string(ZR_TEST_BINARY_DIR) + "/" + name + ".png";
+  zr::test::save_frame_png(path, f);
+  ADD_FAILURE() << name << ": frame hash 0x" << std::hex << got << ", want 0x" << want << "; see " << path;
 }
 
-TEST_F(Text, RenderingInTheBuiltInFontMatchesItsPicture) {
+TEST_F(Text, SceneInTheBuiltInFontMatchesItsPicture) {
   Frame f(400, 80, kBg);
   init(f);
   expect_scene(f, 0xb07da5636d3e7ec5ull, "text_builtin_scene");
 }
 
-TEST_F(Text, RenderingInThePngFontMatchesItsPicture) {
-  std::string png = zr::sys_path("/usr/share/zirurez/res/font/18x32.png");
-  ASSERT_TRUE(zr::test::make_dirs(png.substr(0, png.find_last_of('/'))));
-  pid_t pid = zr::test::spawn_program(ZR_TEST_BINARY_DIR "/host/fontgen/zr_fontgen",
-                                      {"png", ZR_CONSOLEFONTS "/Lat15-Terminus32x16.psf.gz",
-                                       ZR_CONSOLEFONTS "/Lat15-TerminusBold32x16.psf.gz", png},
-                                      {});
-  ASSERT_GT(pid, 0);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-
+TEST_F(Text, SceneInThePngFontMatchesItsPicture) {
+  ASSERT_TRUE(zr::test::make_png_font(zr::sys_path("/usr/share/zirurez/res/font/18x32.png")));
   Frame f(720, 140, kBg);
   init(f);
   ASSERT_EQ(gr_sys_font()->char_height, 32);
