@@ -157,11 +157,12 @@ size_t gr_unpack_runs(const unsigned char* runs, unsigned char* dst, size_t capa
 }
 
 int gr_init_font(const char* path, gr_font_info** out) {
+  if (!out) return RES_CANNOT_OPEN;
   auto* f = static_cast<gr_font_info*>(std::calloc(1, sizeof(gr_font_info)));
   if (!f) return -1;
   int r = res_create_alpha_surface(path, &f->texture);
-  // A strip under 96 pixels wide or 2 high has empty cells: every text would
-  // vanish, so it is refused like any other unusable picture.
+  // A strip under 96 pixels wide or 2 high has empty cells and all text would
+  // vanish: refused like any other unusable picture.
   if (r == 0 && (f->texture->width < kCells || f->texture->height < 2)) r = RES_UNSUPPORTED;
   std::printf("gr_init_font %d\n", r);
   if (r < 0) {
