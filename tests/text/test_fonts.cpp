@@ -4,7 +4,6 @@
 #include <png.h>
 
 #include <algorithm>
-#include <cstdlib>
 
 #include "core/sys_path.h"
 #include "host/fontgen/psf.h"
@@ -170,33 +169,6 @@ TEST(BuiltInFont, GlyphsAreThoseOfTheSourceFont) {
             << "code " << c << " at " << x << "," << y;
   }
   EXPECT_NE(std::count(strip.begin(), strip.end(), 255), 0);
-}
-
-TEST(GeneratedPngFont, IsEighteenByThirtyTwoWithABolderRow) {
-  zr::test::TempDir dir;
-  ASSERT_TRUE(zr::test::make_png_font(dir.at("18x32.png")));
-  gr_font_info* f = nullptr;
-  {
-    CaptureStdout quiet;
-    ASSERT_EQ(gr_init_font(dir.at("18x32.png").c_str(), &f), 0);
-  }
-  EXPECT_EQ(f->texture->width, 1728);
-  EXPECT_EQ(f->texture->height, 64);
-  EXPECT_EQ(f->char_width, 18);
-  EXPECT_EQ(f->char_height, 32);
-  const unsigned char* a = f->texture->data + ('A' - 0x20) * 18;
-  int regular = 0, bold = 0;
-  for (int y = 0; y < 32; ++y) {
-    for (int x = 1; x < 17; ++x) {
-      regular += a[y * 1728 + x] != 0;
-      bold += a[(y + 32) * 1728 + x] != 0;
-    }
-    EXPECT_EQ(a[y * 1728] | a[y * 1728 + 17], 0);  // the 16-pixel glyph is centred
-  }
-  EXPECT_GT(regular, 0);
-  EXPECT_GT(bold, regular);
-  res_free_surface(f->texture);
-  std::free(f);
 }
 
 }  // namespace

@@ -92,11 +92,14 @@ TEST_F(Text, SceneInTheBuiltInFontMatchesItsPicture) {
   expect_scene(f, 0xb07da5636d3e7ec5ull, "text_builtin_scene");
 }
 
+// The generator's font: 18 x 32 cells, a bold row below the regular one.
 TEST_F(Text, SceneInThePngFontMatchesItsPicture) {
   ASSERT_TRUE(zr::test::make_png_font(zr::sys_path("/usr/share/zirurez/res/font/18x32.png")));
   Frame f(720, 140, kBg);
   init(f);
+  ASSERT_EQ(gr_sys_font()->char_width, 18);
   ASSERT_EQ(gr_sys_font()->char_height, 32);
+  ASSERT_EQ(gr_sys_font()->texture->height, 64);
   expect_scene(f, 0x360d70369d0e1246ull, "text_png_scene");
 }
 
