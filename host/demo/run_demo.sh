@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Runs display mode on the DRM device double with a staged console root and
+# saves what is on the screen as a PNG. $1: a configured and built build folder.
+set -euo pipefail
+build=$(cd "${1:?usage: run_demo.sh BUILD_DIR}" && pwd)
+for f in core/zirurez_ui host/drm_double/libzr_drm_double_preload.so host/drm_double/zr_drm_snap \
+         host/demo/zr_demo_picture; do
+  [ -e "$build/$f" ] || { echo "run_demo: $build/$f is not built" >&2; exit 1; }
+done
+
+root=$(mktemp -d "${TMPDIR:-/tmp}/zirurez-demo.XXXXXX")
+pid=
+cleanup() {
+  if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
+  rm -rf "$root"
+}
+trap cleanup EXIT
+
+# The console's file system as display mode needs it.
+mkdir -p "$root/sdcard/zirurez" "$root/proc/sys/vm"
+picture=$root/sdcard/zirurez/vididu.png
+"$build/host/demo/zr_demo_picture" "$picture"
+
+state=$root/drm.state
+ZIRUREZ_ROOT=$root LD_PRELOAD=$build/host/drm_double/libzr_drm_double_preload.so \
+  ZR_DRMDOUBLE_STATE=$state "$build/core/zirurez_ui" >"$root/ui.log" 2>&1 &
+pid=$!
+
+# The frame is up once the plane shows exactly the picture.
+out=$build/demo-screen.png
+shown=0
+for _ in $(seq 1 200); do
+  if "$build/host/drm_double/zr_drm_snap" "$state" "$out" >/dev/null 2>&1 &&
+     "$build/host/demo/zr_demo_picture" --same "$out" "$picture"; then
+    shown=1
+    break
+  fi
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
+if [ "$shown" != 1 ]; then
+  echo "run_demo: the picture did not reach the screen; the program said:" >&2
+  cat "$root/ui.log" >&2
+  exit 1
+fi
+kill "$pid"
+wait "$pid" 2>/dev/null || true
+pid=
+echo "run_demo: the screen is in $out"
