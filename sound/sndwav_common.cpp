@@ -141,78 +141,79 @@ ssize_t SNDWAV_Read(int fd, pcm_container& sndpcm, const wav_container& wav) {
   return ::read(fd, sndpcm.data_buf.get(), wav.chunk.length);
 }
 
-ssize_t SNDWAV_WritePcm(pcm_container& sndpcm, size_t wcount, size_t offset) {
-  snd_pcm_t* handle = sndpcm.handle.get();
-  unsigned char* data = sndpcm.data_buf.get() + offset;
-  size_t count = wcount;
+namespace {
+
+// What differs between playing and capturing in the shared transfer loop.
+struct Transfer {
+  snd_pcm_sframes_t (*io)(snd_pcm_t*, unsigned char*, snd_pcm_uframes_t);
+  const char* wait_message;  // after a short transfer; null for none
+  const char* call;          // named in the error report
+  const char* error_end;     // what follows the report
+};
+
+// Moves `count` frames from or to `data`, waiting out short transfers and
+// recovering underruns and suspends; returns the frames moved before an error.
+ssize_t transfer_frames(snd_pcm_t* handle, const Transfer& t, unsigned char* data, size_t count,
+                        size_t bits_per_frame) {
   ssize_t done = 0;
   int suspends = 0;
+  while (count > 0) {
+    const snd_pcm_sframes_t r = t.io(handle, data, count);
+    if (r == -EAGAIN || (r >= 0 && static_cast<size_t>(r) < count)) {
+      snd_pcm_wait(handle, kWaitMs);
+      if (t.wait_message) std::fputs(t.wait_message, stderr);
+    } else if (r == -EPIPE) {
+      snd_pcm_prepare(handle);
+      std::fprintf(stderr, "<<<<<<<<<<<<<<< Buffer Underrun >>>>>>>>>>>>>>>\n");
+    } else if (r == -ESTRPIPE) {
+      std::fprintf(stderr, "<<<<<<<<<<<<<<< Need suspend >>>>>>>>>>>>>>>\n");
+      if (++suspends > kSuspendsWithoutProgress || recover_suspend(handle) < 0) {
+        std::fprintf(stderr, "Error %s: [%s]%s", t.call, snd_strerror(static_cast<int>(r)), t.error_end);
+        return done;
+      }
+    } else if (r < 0) {
+      std::fprintf(stderr, "Error %s: [%s]%s", t.call, snd_strerror(static_cast<int>(r)), t.error_end);
+      return done;
+    }
+    if (r > 0) {
+      suspends = 0;
+      done += r;
+      count -= static_cast<size_t>(r);
+      data += static_cast<size_t>(r) * bits_per_frame / 8;
+    }
+  }
+  return done;
+}
 
+snd_pcm_sframes_t write_frames(snd_pcm_t* h, unsigned char* data, snd_pcm_uframes_t n) {
+  return snd_pcm_writei(h, data, n);
+}
+snd_pcm_sframes_t read_frames(snd_pcm_t* h, unsigned char* data, snd_pcm_uframes_t n) {
+  return snd_pcm_readi(h, data, n);
+}
+
+constexpr Transfer kPlay{write_frames, "<<<<<<<<<<<<<<< snd_pcm_wait >>>>>>>>>>>>>>>\n",
+                         "snd_pcm_writei", ""};
+constexpr Transfer kCapture{read_frames, nullptr, "snd_pcm_readi", "\n"};
+
+}  // namespace
+
+ssize_t SNDWAV_WritePcm(pcm_container& sndpcm, size_t wcount, size_t offset) {
+  unsigned char* data = sndpcm.data_buf.get() + offset;
+  size_t count = wcount;
   if (count < sndpcm.chunk_size) {
     snd_pcm_format_set_silence(sndpcm.format, data + count * sndpcm.bits_per_frame / 8,
                                static_cast<unsigned>((sndpcm.chunk_size - count) * sndpcm.channels));
     count = sndpcm.chunk_size;
   }
 
-  while (count > 0) {
-    const snd_pcm_sframes_t r = snd_pcm_writei(handle, data, count);
-    if (r == -EAGAIN || (r >= 0 && static_cast<size_t>(r) < count)) {
-      snd_pcm_wait(handle, kWaitMs);
-      std::fprintf(stderr, "<<<<<<<<<<<<<<< snd_pcm_wait >>>>>>>>>>>>>>>\n");
-    } else if (r == -EPIPE) {
-      snd_pcm_prepare(handle);
-      std::fprintf(stderr, "<<<<<<<<<<<<<<< Buffer Underrun >>>>>>>>>>>>>>>\n");
-    } else if (r == -ESTRPIPE) {
-      std::fprintf(stderr, "<<<<<<<<<<<<<<< Need suspend >>>>>>>>>>>>>>>\n");
-      if (++suspends > kSuspendsWithoutProgress || recover_suspend(handle) < 0) {
-        std::fprintf(stderr, "Error snd_pcm_writei: [%s]", snd_strerror(static_cast<int>(r)));
-        return done;
-      }
-    } else if (r < 0) {
-      std::fprintf(stderr, "Error snd_pcm_writei: [%s]", snd_strerror(static_cast<int>(r)));
-      return done;
-    }
-    if (r > 0) {
-      suspends = 0;
-      done += r;
-      count -= static_cast<size_t>(r);
-      data += static_cast<size_t>(r) * sndpcm.bits_per_frame / 8;
-    }
-  }
-  return done;
+  return transfer_frames(sndpcm.handle.get(), kPlay, data, count, sndpcm.bits_per_frame);
 }
 
 ssize_t SNDWAV_ReadPcm(pcm_container& sndpcm, size_t rcount) {
-  snd_pcm_t* handle = sndpcm.handle.get();
-  unsigned char* data = sndpcm.data_buf.get();
-  size_t count = sndpcm.chunk_size;
-  ssize_t done = 0;
-  int suspends = 0;
-
-  while (count > 0) {
-    const snd_pcm_sframes_t r = snd_pcm_readi(handle, data, count);
-    if (r == -EAGAIN || (r >= 0 && static_cast<size_t>(r) < count)) {
-      snd_pcm_wait(handle, kWaitMs);
-    } else if (r == -EPIPE) {
-      snd_pcm_prepare(handle);
-      std::fprintf(stderr, "<<<<<<<<<<<<<<< Buffer Underrun >>>>>>>>>>>>>>>\n");
-    } else if (r == -ESTRPIPE) {
-      std::fprintf(stderr, "<<<<<<<<<<<<<<< Need suspend >>>>>>>>>>>>>>>\n");
-      if (++suspends > kSuspendsWithoutProgress || recover_suspend(handle) < 0) {
-        std::fprintf(stderr, "Error snd_pcm_readi: [%s]\n", snd_strerror(static_cast<int>(r)));
-        return done;
-      }
-    } else if (r < 0) {
-      // The frames read so far, never a count that could pass for a full period.
-      std::fprintf(stderr, "Error snd_pcm_readi: [%s]\n", snd_strerror(static_cast<int>(r)));
-      return done;
-    }
-    if (r > 0) {
-      suspends = 0;
-      done += r;
-      count -= static_cast<size_t>(r);
-      data += static_cast<size_t>(r) * sndpcm.bits_per_frame / 8;
-    }
-  }
+  const ssize_t got = transfer_frames(sndpcm.handle.get(), kCapture, sndpcm.data_buf.get(),
+                                      sndpcm.chunk_size, sndpcm.bits_per_frame);
+  // The frames read before an error, never a count that could pass for a full period.
+  if (static_cast<size_t>(got) < sndpcm.chunk_size) return got;
   return static_cast<ssize_t>(rcount);
 }

@@ -18,15 +18,7 @@ using zr::test::CaptureStderr;
 using zr::test::make_header;
 using zr::test::TempDir;
 
-// The library's configuration cache is process-wide; dropping it at the end
-// keeps the leak checker to what this code allocates.
-struct AlsaCacheRelease : ::testing::Environment {
-  void TearDown() override {
-    keytone_exit();
-    snd_config_update_free_global();
-  }
-};
-const auto* const alsa_env = ::testing::AddGlobalTestEnvironment(new AlsaCacheRelease);
+const auto* const alsa_env = zr::test::release_alsa_after_tests();
 
 class KeyTone : public ::testing::Test {
  protected:

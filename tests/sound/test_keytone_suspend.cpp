@@ -15,13 +15,7 @@ using zr::test::CaptureStderr;
 using zr::test::make_header;
 using zr::test::TempDir;
 
-struct AlsaCacheRelease : ::testing::Environment {
-  void TearDown() override {
-    keytone_exit();
-    snd_config_update_free_global();
-  }
-};
-const auto* const alsa_env = ::testing::AddGlobalTestEnvironment(new AlsaCacheRelease);
+const auto* const alsa_env = zr::test::release_alsa_after_tests();
 
 size_t count_of(const std::string& text, const std::string& what) {
   size_t n = 0;

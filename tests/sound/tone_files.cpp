@@ -1,5 +1,7 @@
 #include "tests/sound/tone_files.h"
 
+#include "sound/keytone.h"
+
 #include <alsa/asoundlib.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -65,6 +67,22 @@ std::string first_difference(const std::string& got, const std::string& want) {
 void use_alsa_config(const std::string& path) {
   setenv("ALSA_CONFIG_PATH", path.c_str(), 1);
   snd_config_update_free_global();
+}
+
+namespace {
+
+struct AlsaCacheRelease : ::testing::Environment {
+  void TearDown() override {
+    keytone_exit();
+    snd_config_update_free_global();
+  }
+};
+
+}  // namespace
+
+const ::testing::Environment* release_alsa_after_tests() {
+  static const ::testing::Environment* env = ::testing::AddGlobalTestEnvironment(new AlsaCacheRelease);
+  return env;
 }
 
 }  // namespace zr::test

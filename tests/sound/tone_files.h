@@ -1,6 +1,8 @@
 // Tone files written by the tests themselves, and what a device should get.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -32,5 +34,10 @@ std::string first_difference(const std::string& got, const std::string& want);
 // ALSA_CONFIG_PATH for the rest of this process; the library reads it anew on
 // the next stream opened.
 void use_alsa_config(const std::string& path);
+
+// Registers, once per test program, an environment that unloads the tone and
+// drops alsa-lib's process-wide configuration cache when the tests end, so the
+// leak checker sees only what this code allocates.
+const ::testing::Environment* release_alsa_after_tests();
 
 }  // namespace zr::test
