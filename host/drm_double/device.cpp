@@ -102,7 +102,7 @@ std::vector<Mode> modes_from_env() {
   const char* env = std::getenv("ZR_DRMDOUBLE_MODES");
   std::string_view text = env ? env : "";
   while (!text.empty()) {
-    size_t comma = text.find(',');
+    size_t comma = text.find_first_of(", ");
     std::string item(text.substr(0, comma));
     int w = 0, h = 0, r = 60;
     if (std::sscanf(item.c_str(), "%dx%d@%d", &w, &h, &r) >= 2 && w > 0 && h > 0 && w < 65536 && h < 65536)

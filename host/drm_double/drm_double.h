@@ -12,7 +12,9 @@
 //   * preloaded into a real program (LD_PRELOAD=libzr_drm_double_preload.so),
 //     configured by environment variables read at the first node open:
 //       ZR_DRMDOUBLE_MODES        mode list of the one connector, in order,
-//                                 e.g. "1920x1080,1280x720" (default 1280x720)
+//                                 split by commas or blanks, each WxH or
+//                                 WxH@refresh: "1920x1080 1280x720"
+//                                 (default 1280x720)
 //       ZR_DRMDOUBLE_PITCH_ALIGN  dumb-buffer row alignment in bytes (default 0:
 //                                 rows are width * bytes per pixel)
 //       ZR_DRMDOUBLE_STATE        file that backs the node instead of a memfd;

@@ -141,6 +141,9 @@ TEST_F(BringUp, MoreThanOneBufferIsRefusedBeforeAnythingOpens) {
 }
 
 TEST_F(BringUp, OpensTheFixedNodeThroughTheStagedRoot) {
+  // libdrm finds no device by name, so the fixed node is the one opened.
+  EXPECT_LT(drmOpen(nullptr, nullptr), 0);
+  EXPECT_EQ(dd::open_nodes(), 0);
   ASSERT_EQ(drm_init(1, 32, 800, 600), 0);
   EXPECT_EQ(dd::open_nodes(), 1);
   EXPECT_EQ(open_fd_count(), fds_before_ + 1);

@@ -1,0 +1,48 @@
+// The double preloaded into a separate program, and the screen saved from
+// outside it.
+#include <sys/wait.h>
+
+#include "display_fixture.h"
+
+namespace zr::test {
+namespace {
+
+int wait_for(pid_t pid) {
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(Preloaded, AnotherProgramsScreenIsSavedAsPng) {
+  TempDir dir;
+  const std::string state = dir.at("screen.state"), png = dir.at("screen.png");
+  const pid_t probe = spawn_program(ZR_DISPLAY_PROBE, {},
+                                    {"LD_PRELOAD=" ZR_DRM_DOUBLE_PRELOAD, "ZR_DRMDOUBLE_STATE=" + state,
+                                     "ZR_DRMDOUBLE_MODES=1920x1080 1024x768", "ZIRUREZ_ROOT=" + dir.path(),
+                                     "ZIRUREZ_DRM_FB_MODE=", "DRM_CONNECTOR_CFG_PATH=" + dir.at("none"),
+                                     // A sanitizer runtime need not come first when a test preloads.
+                                     "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"});
+  ASSERT_EQ(wait_for(probe), 0);
+
+  auto frame = zr::drmdouble::read_state_file(state);
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(frame->width, 1920u);
+  EXPECT_EQ(frame->height, 1080u);
+  EXPECT_EQ(frame->crtc_w, 1920u);
+  EXPECT_EQ(frame->pixel(0, 0), 0xffffffu);
+  EXPECT_EQ(frame->pixel(10, 10), 0xff0000u);
+  EXPECT_EQ(frame->pixel(1900, 1000), 0x0000ffu);
+
+  ASSERT_EQ(wait_for(spawn_program(ZR_DRM_SNAP, {state, png}, {})), 0);
+  const std::string data = read_file(png);
+  ASSERT_GT(data.size(), 24u);
+  EXPECT_EQ(data.substr(1, 3), "PNG");
+  EXPECT_EQ(data.substr(16, 8), std::string("\0\0\x07\x80\0\0\x04\x38", 8));  // 1920 x 1080
+
+  // Nothing on the plane: the tool says so.
+  ASSERT_TRUE(write_file(dir.at("empty.state"), std::string(4096, '\0')));
+  EXPECT_EQ(wait_for(spawn_program(ZR_DRM_SNAP, {dir.at("empty.state"), png}, {})), 1);
+}
+
+}  // namespace
+}  // namespace zr::test
