@@ -15,26 +15,33 @@ inline std::uint32_t load_u32(const unsigned char* p) {
   return v;
 }
 
-// One pixel, the three channels side by side in 16-bit lanes of a 64-bit word
-// (blue, green, red from the bottom). No lane exceeds 255 * 255 + 255, so no
-// carry crosses lanes, and (n + 1 + (n >> 8)) >> 8 equals n / 255 for every
-// n up to 255 * 255.
+// Blue and red share one 32-bit word as two 16-bit lanes, green goes alone;
+// no lane exceeds 255 * 255, so nothing carries across, and
+// (n + 1 + (n >> 8)) >> 8 equals n / 255 for every n up to 255 * 255.
+// 32-bit words suit the board's 32-bit multiplier.
 inline std::uint32_t blend_pixel(std::uint32_t d, const unsigned char* s, std::uint32_t a) {
-  constexpr std::uint64_t kLow = 0x00FF00FF00FFull;
-  constexpr std::uint64_t kOne = 0x000100010001ull;
-  const std::uint64_t src = std::uint64_t{s[2]} | (std::uint64_t{s[1]} << 16) |
-                            (std::uint64_t{s[0]} << 32);
-  const std::uint64_t dst = (d & 0xFFu) | (std::uint64_t{d & 0xFF00u} << 8) |
-                            (std::uint64_t{d & 0xFF0000u} << 16);
-  std::uint64_t n = src * a + dst * (255 - a);
-  n = ((n + kOne + ((n >> 8) & kLow)) >> 8) & kLow;
-  return (d & 0xFF000000u) | static_cast<std::uint32_t>(n & 0xFF) |
-         static_cast<std::uint32_t>((n >> 8) & 0xFF00) |
-         static_cast<std::uint32_t>((n >> 16) & 0xFF0000);
+  const std::uint32_t na = 255 - a;
+  const std::uint32_t rb = (std::uint32_t{s[2]} | (std::uint32_t{s[0]} << 16)) * a +
+                           (d & 0x00FF00FFu) * na;
+  const std::uint32_t g = std::uint32_t{s[1]} * a + ((d >> 8) & 0xFFu) * na;
+  const std::uint32_t rb255 = ((rb + 0x00010001u + ((rb >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+  const std::uint32_t g255 = (g + 1 + (g >> 8)) >> 8;
+  return (d & 0xFF000000u) | rb255 | (g255 << 8);
+}
+
+// R, G, B at `s` as the low three bytes of a frame word (R highest), on a
+// little-endian target like the board. Reads
+// one byte past the pixel, so only for pixels that are not the last.
+inline std::uint32_t rgb_word_ahead(const unsigned char* s) {
+  return __builtin_bswap32(load_u32(s)) >> 8;
+}
+
+inline std::uint32_t rgb_word(const unsigned char* s) {
+  return (std::uint32_t{s[0]} << 16) | (std::uint32_t{s[1]} << 8) | s[2];
 }
 
 inline std::uint32_t opaque_pixel(std::uint32_t d, const unsigned char* s) {
-  return (d & 0xFF000000u) | (std::uint32_t{s[0]} << 16) | (std::uint32_t{s[1]} << 8) | s[2];
+  return (d & 0xFF000000u) | rgb_word(s);
 }
 
 }  // namespace
@@ -53,7 +60,9 @@ void blend_row_portable(std::uint32_t* dst, const unsigned char* rgb, const unsi
         continue;
       }
       if (a8 == ~std::uint64_t{0}) {
-        for (int k = j; k < j + 8; ++k) dst[k] = opaque_pixel(dst[k], rgb + 3 * k);
+        const int last = j + 8 == cols ? j + 7 : j + 8;
+        for (int k = j; k < last; ++k) dst[k] = (dst[k] & 0xFF000000u) | rgb_word_ahead(rgb + 3 * k);
+        if (last != j + 8) dst[last] = opaque_pixel(dst[last], rgb + 3 * last);
         j += 8;
         continue;
       }
@@ -137,8 +146,9 @@ void blend_row(std::uint32_t* dst, const unsigned char* rgb, const unsigned char
 #endif
 
 void rgb_row_to_frame(std::uint32_t* dst, const unsigned char* rgb, int cols) {
-  for (int j = 0; j < cols; ++j, rgb += 3)
-    dst[j] = 0xFF000000u | (std::uint32_t{rgb[0]} << 16) | (std::uint32_t{rgb[1]} << 8) | rgb[2];
+  if (cols <= 0) return;
+  for (int j = 0; j + 1 < cols; ++j) dst[j] = 0xFF000000u | rgb_word_ahead(rgb + 3 * j);
+  dst[cols - 1] = 0xFF000000u | rgb_word(rgb + 3 * (cols - 1));
 }
 
 }  // namespace zr

@@ -35,6 +35,25 @@ unsigned char* convert(const unsigned char* rgb, unsigned long count, Make make)
   return out;
 }
 
+// The frame's own format, converted for every picture loaded: whole words,
+// each read from four source bytes (the last pixel from its three).
+unsigned char* convert32(const unsigned char* rgb, unsigned long count) {
+  if (count > SIZE_MAX / 4) return nullptr;
+  auto* out = static_cast<unsigned char*>(zr::convert_malloc(count * 4 + !count));
+  if (!out || count == 0) return out;
+  for (unsigned long i = 0; i + 1 < count; ++i) {
+    std::uint32_t v;
+    std::memcpy(&v, rgb + 3 * i, 4);
+    v = 0xFF000000u | (__builtin_bswap32(v) >> 8);
+    std::memcpy(out + 4 * i, &v, 4);
+  }
+  const unsigned char* last = rgb + 3 * (count - 1);
+  const std::uint32_t v = 0xFF000000u | (std::uint32_t{last[0]} << 16) |
+                          (std::uint32_t{last[1]} << 8) | last[2];
+  std::memcpy(out + 4 * (count - 1), &v, 4);
+  return out;
+}
+
 }  // namespace
 
 unsigned char* convertRGB2FB(const unsigned char* rgbbuff, unsigned long count, int bpp, int* cpp) {
@@ -51,10 +70,7 @@ unsigned char* convertRGB2FB(const unsigned char* rgbbuff, unsigned long count, 
     case 24:
     case 32:
       *cpp = 4;
-      return convert<std::uint32_t>(rgbbuff, count, [](unsigned char r, unsigned char g,
-                                                       unsigned char b) {
-        return 0xFF000000u | (std::uint32_t{r} << 16) | (std::uint32_t{g} << 8) | b;
-      });
+      return convert32(rgbbuff, count);
     default:
       std::fprintf(stderr, "Unsupported video mode! You've got: %dbpp\n", bpp);
       std::exit(1);

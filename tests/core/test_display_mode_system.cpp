@@ -54,7 +54,19 @@ class Program {
 
   std::string state() const { return stage_.at("/drm.state"); }
   std::string out() const { return zr::test::read_file(stage_.at("/out.log")); }
-  std::string err() const { return zr::test::read_file(stage_.at("/err.log")); }
+  // Under a cross build's emulator the shell that system() starts is a host
+  // program: the dynamic loader then complains about the board's preload
+  // library. Those lines are not the program's.
+  std::string err() const {
+    std::string all = zr::test::read_file(stage_.at("/err.log")), own;
+    for (std::size_t at = 0; at < all.size();) {
+      std::size_t end = all.find('\n', at);
+      end = end == std::string::npos ? all.size() : end + 1;
+      if (all.compare(at, 14, "ERROR: ld.so: ") != 0) own.append(all, at, end - at);
+      at = end;
+    }
+    return own;
+  }
 
   bool running() {
     if (exited_) return false;

@@ -67,14 +67,19 @@ TEST(Blend, MixedRowsOfAnyLengthAndStart) {
     const unsigned r = rng() % 4;
     alpha[i] = r == 0 ? 0 : r == 1 ? 255 : static_cast<unsigned char>(rng());
   }
-  for (int start = 0; start < 8; ++start) {
-    for (int cols = 0; start + cols <= 48; ++cols) {
-      for (int i = 0; i < n; ++i) dst[i] = rng();
-      want = dst;
-      for (int j = 0; j < cols; ++j)
-        want[start + j] = formula(dst[start + j], &src[(start + j) * 3], alpha[start + j]);
-      zr::blend_row(dst.data() + start, src.data() + start * 3, alpha.data() + start, cols);
-      ASSERT_EQ(dst, want) << "start " << start << " cols " << cols;
+  for (RowFn fn : {RowFn{zr::blend_row}, RowFn{zr::blend_row_portable}}) {
+    for (int start = 0; start < 8; ++start) {
+      for (int cols = 0; start + cols <= 48; ++cols) {
+        for (int i = 0; i < n; ++i) dst[i] = rng();
+        want = dst;
+        for (int j = 0; j < cols; ++j)
+          want[start + j] = formula(dst[start + j], &src[(start + j) * 3], alpha[start + j]);
+        // Exactly the bytes of the row: the sanitizers see any read past it.
+        std::vector<unsigned char> row_src(src.begin() + start * 3, src.begin() + (start + cols) * 3);
+        std::vector<unsigned char> row_alpha(alpha.begin() + start, alpha.begin() + start + cols);
+        fn(dst.data() + start, row_src.data(), row_alpha.data(), cols);
+        ASSERT_EQ(dst, want) << "start " << start << " cols " << cols;
+      }
     }
   }
 }
