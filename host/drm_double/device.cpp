@@ -635,6 +635,8 @@ void reset() {
   std::lock_guard lock(mu);
   Device& d = dev();
   set_topology(d, topology_from_env());
+  const char* state = std::getenv("ZR_DRMDOUBLE_STATE");
+  d.state_path = state ? state : "";
   d.failures.clear();
   d.setcrtc.clear();
   d.setplane.clear();

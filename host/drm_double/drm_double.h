@@ -145,7 +145,8 @@ uint32_t crtc_fb(uint32_t crtc_id);
 // plane. Returns its id.
 uint32_t put_foreign_fb(uint32_t plane_id);
 // Nodes opened from now on are backed by this file, as ZR_DRMDOUBLE_STATE
-// does for a preloaded program; an empty path goes back to memfds.
+// does for a preloaded program; an empty path goes back to memfds. reset()
+// goes back to the environment's choice.
 void use_state_file(const std::string& path);
 // The client caps a node has set (by descriptor).
 bool universal_planes(int fd);

@@ -186,16 +186,17 @@ TEST_F(BringUp, DeinitWithoutADeviceDoesNothing) {
 
 // With standard input closed the device may well be descriptor 0.
 TEST_F(BringUp, DeviceOnDescriptorZeroIsClosed) {
-  const int saved = dup(0);
-  ASSERT_GE(saved, 0);
-  close(0);
+  const int saved = fcntl(0, F_GETFD) == -1 ? -1 : dup(0);
+  if (saved >= 0) close(0);
   ASSERT_EQ(drm_init(1, 32, 800, 600), 0);
   EXPECT_EQ(pdev->fd, 0);
   drm_deinit();
   EXPECT_EQ(dd::open_nodes(), 0);
   EXPECT_EQ(fcntl(0, F_GETFD), -1);
-  dup2(saved, 0);
-  close(saved);
+  if (saved >= 0) {
+    dup2(saved, 0);
+    close(saved);
+  }
 }
 
 }  // namespace
