@@ -102,36 +102,62 @@ inline __m128i blend16(__m128i s, __m128i d, __m128i a) {
   return _mm_srli_epi16(_mm_mulhi_epu16(n, _mm_set1_epi16(static_cast<short>(0x8081))), 7);
 }
 
+// Four frame pixels from four source pixels and their alpha bytes (in the
+// low 16 bits of each 16-bit lane pair of `a_lo`, `a_hi`: a0 x4, a1 x4 ...).
+inline void blend4(std::uint32_t* dst, const unsigned char* rgb, __m128i a_lo, __m128i a_hi,
+                   bool opaque) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i keep_x = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  __m128i* out = reinterpret_cast<__m128i*>(dst);
+  const __m128i d = _mm_loadu_si128(out);
+  const __m128i s = load_rgb4(rgb);
+  const __m128i s_lo = swap_rb(_mm_unpacklo_epi8(s, zero));
+  const __m128i s_hi = swap_rb(_mm_unpackhi_epi8(s, zero));
+  __m128i bgr;
+  if (opaque) {
+    bgr = _mm_packus_epi16(s_lo, s_hi);
+  } else {
+    const __m128i d_lo = _mm_unpacklo_epi8(d, zero);
+    const __m128i d_hi = _mm_unpackhi_epi8(d, zero);
+    bgr = _mm_packus_epi16(blend16(s_lo, d_lo, a_lo), blend16(s_hi, d_hi, a_hi));
+  }
+  _mm_storeu_si128(out, _mm_or_si128(_mm_and_si128(d, keep_x), _mm_andnot_si128(keep_x, bgr)));
+}
+
 }  // namespace
 
 void blend_row(std::uint32_t* dst, const unsigned char* rgb, const unsigned char* alpha,
                int cols) {
   const __m128i zero = _mm_setzero_si128();
-  const __m128i keep_x = _mm_set1_epi32(static_cast<int>(0xFF000000u));
   int j = 0;
-  // Four pixels a step; the 16-byte source load needs 16 readable bytes,
-  // that is two pixels beyond the four.
+  // Eight pixels a step while the two 16-byte source loads stay inside the
+  // row (each reads two pixels beyond its four), then four, then one by one.
+  for (; j + 10 <= cols; j += 8) {
+    std::uint64_t a8;
+    std::memcpy(&a8, alpha + j, sizeof a8);
+    if (a8 == 0) continue;
+    // a0 a0 a0 a0 a1 ... as bytes, for pixels 0-3 and 4-7.
+    const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(alpha + j));
+    const __m128i a2 = _mm_unpacklo_epi8(a, a);
+    const __m128i q0 = _mm_unpacklo_epi16(a2, a2);
+    const __m128i q1 = _mm_unpackhi_epi16(a2, a2);
+    const auto lo4 = static_cast<std::uint32_t>(a8);
+    const auto hi4 = static_cast<std::uint32_t>(a8 >> 32);
+    if (lo4 != 0)
+      blend4(dst + j, rgb + 3 * j, _mm_unpacklo_epi8(q0, zero), _mm_unpackhi_epi8(q0, zero),
+             lo4 == 0xFFFFFFFFu);
+    if (hi4 != 0)
+      blend4(dst + j + 4, rgb + 3 * j + 12, _mm_unpacklo_epi8(q1, zero),
+             _mm_unpackhi_epi8(q1, zero), hi4 == 0xFFFFFFFFu);
+  }
   for (; j + 6 <= cols; j += 4) {
     const std::uint32_t a4 = load_u32(alpha + j);
     if (a4 == 0) continue;
-    __m128i* out = reinterpret_cast<__m128i*>(dst + j);
-    const __m128i d = _mm_loadu_si128(out);
-    const __m128i s = load_rgb4(rgb + 3 * j);
-    __m128i s_lo = swap_rb(_mm_unpacklo_epi8(s, zero));
-    __m128i s_hi = swap_rb(_mm_unpackhi_epi8(s, zero));
-    __m128i bgr;
-    if (a4 == 0xFFFFFFFFu) {
-      bgr = _mm_packus_epi16(s_lo, s_hi);
-    } else {
-      __m128i a = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(a4)), zero);
-      a = _mm_unpacklo_epi16(a, a);
-      const __m128i a_lo = _mm_unpacklo_epi32(a, a);
-      const __m128i a_hi = _mm_unpackhi_epi32(a, a);
-      const __m128i d_lo = _mm_unpacklo_epi8(d, zero);
-      const __m128i d_hi = _mm_unpackhi_epi8(d, zero);
-      bgr = _mm_packus_epi16(blend16(s_lo, d_lo, a_lo), blend16(s_hi, d_hi, a_hi));
-    }
-    _mm_storeu_si128(out, _mm_or_si128(_mm_and_si128(d, keep_x), _mm_andnot_si128(keep_x, bgr)));
+    __m128i a = _mm_cvtsi32_si128(static_cast<int>(a4));
+    a = _mm_unpacklo_epi8(a, a);
+    a = _mm_unpacklo_epi16(a, a);
+    blend4(dst + j, rgb + 3 * j, _mm_unpacklo_epi8(a, zero), _mm_unpackhi_epi8(a, zero),
+           a4 == 0xFFFFFFFFu);
   }
   blend_row_portable(dst + j, rgb + 3 * j, alpha + j, cols - j);
 }
