@@ -9,7 +9,7 @@
 namespace zr::test {
 namespace {
 
-class Buffers : public DisplayTest {
+class DrmBuffers : public DisplayTest {
  protected:
   void SetUp() override {
     DisplayTest::SetUp();
@@ -26,7 +26,7 @@ class Buffers : public DisplayTest {
   int handles_ = 0, fbs_ = 0, maps_ = 0;
 };
 
-TEST_F(Buffers, ABufferIsMappedRegisteredAndGivenBackWhole) {
+TEST_F(DrmBuffers, ABufferIsMappedRegisteredAndGivenBackWhole) {
   bo* b = bo_create(pdev, 64, 32, 32);
   ASSERT_NE(b, nullptr);
   EXPECT_NE(b->map, nullptr);
@@ -46,7 +46,7 @@ TEST_F(Buffers, ABufferIsMappedRegisteredAndGivenBackWhole) {
   expect_device_unchanged();
 }
 
-TEST_F(Buffers, OtherDepthsAreRgb565) {
+TEST_F(DrmBuffers, OtherDepthsAreRgb565) {
   bo* b = bo_create(pdev, 64, 32, 16);
   ASSERT_NE(b, nullptr);
   EXPECT_EQ(b->pitch, 128u);
@@ -60,7 +60,7 @@ struct BoFailure {
   const char* message;
 };
 
-class BoFailures : public Buffers, public ::testing::WithParamInterface<BoFailure> {};
+class BoFailures : public DrmBuffers, public ::testing::WithParamInterface<BoFailure> {};
 
 TEST_P(BoFailures, FreeThePartialBuffer) {
   dd::fail(GetParam().req);
@@ -70,14 +70,14 @@ TEST_P(BoFailures, FreeThePartialBuffer) {
   expect_device_unchanged();
 }
 
-INSTANTIATE_TEST_SUITE_P(EachStep, BoFailures,
+INSTANTIATE_TEST_SUITE_P(DrmBoStep, BoFailures,
                          ::testing::Values(BoFailure{"create", dd::Req::CreateDumb, "create dumb failed\n"},
                                            BoFailure{"map_request", dd::Req::MapDumb, "map bo failed\n"},
                                            BoFailure{"mmap", dd::Req::MapOffset, "map bo failed\n"},
                                            BoFailure{"add_fb", dd::Req::AddFb2, "add fb failed\n"}),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
-TEST_F(Buffers, NoSizeNoBuffer) {
+TEST_F(DrmBuffers, NoSizeNoBuffer) {
   CaptureStderr err;
   EXPECT_EQ(bo_create(pdev, 0, 32, 32), nullptr);
   EXPECT_EQ(bo_create(pdev, -64, 32, 32), nullptr);
@@ -85,7 +85,7 @@ TEST_F(Buffers, NoSizeNoBuffer) {
   expect_device_unchanged();
 }
 
-TEST_F(Buffers, AllocFailureFreesWhatWasMade) {
+TEST_F(DrmBuffers, AllocFailureFreesWhatWasMade) {
   free_fb(pdev);
   dd::fail(dd::Req::AddFb2);
   CaptureStderr err;
@@ -99,7 +99,7 @@ TEST_F(Buffers, AllocFailureFreesWhatWasMade) {
   EXPECT_EQ(dd::live_handles(), handles_ - 1);
 }
 
-TEST_F(Buffers, SetmodeKeepsMatchingBuffersAndRemakesOthers) {
+TEST_F(DrmBuffers, SetmodeKeepsMatchingBuffersAndRemakesOthers) {
   bo* before = pdev->fb_bo[0];
   void* map = before->map;
   const uint32_t id = before->fb_id;
@@ -120,7 +120,7 @@ TEST_F(Buffers, SetmodeKeepsMatchingBuffersAndRemakesOthers) {
   EXPECT_EQ(pdev->fb_bpp, 16);
 }
 
-TEST_F(Buffers, SetmodeFailureIsReported) {
+TEST_F(DrmBuffers, SetmodeFailureIsReported) {
   dd::fail(dd::Req::CreateDumb);
   CaptureStderr err;
   CaptureStdout out;
@@ -130,9 +130,9 @@ TEST_F(Buffers, SetmodeFailureIsReported) {
   EXPECT_EQ(pdev->fb_count, 0);
 }
 
-using BringUp = DisplayTest;
+using DrmBringUp = DisplayTest;
 
-TEST_F(BringUp, MoreThanOneBufferIsRefusedBeforeAnythingOpens) {
+TEST_F(DrmBringUp, MoreThanOneBufferIsRefusedBeforeAnythingOpens) {
   CaptureStdout out;
   EXPECT_EQ(drm_init(2, 32, 800, 600), -1);
   EXPECT_EQ(out.text(), "err: fb num = 2 > 1drm_init\n");
@@ -140,7 +140,7 @@ TEST_F(BringUp, MoreThanOneBufferIsRefusedBeforeAnythingOpens) {
   EXPECT_TRUE(dd::setcrtc_calls().empty());
 }
 
-TEST_F(BringUp, OpensTheFixedNodeThroughTheStagedRoot) {
+TEST_F(DrmBringUp, OpensTheFixedNodeThroughTheStagedRoot) {
   // libdrm finds no device by name, so the fixed node is the one opened.
   EXPECT_LT(drmOpen(nullptr, nullptr), 0);
   EXPECT_EQ(dd::open_nodes(), 0);
@@ -160,7 +160,7 @@ TEST_F(BringUp, OpensTheFixedNodeThroughTheStagedRoot) {
   EXPECT_EQ(dd::live_mappings(), 2);
 }
 
-TEST_F(BringUp, OpenFailureIsReported) {
+TEST_F(DrmBringUp, OpenFailureIsReported) {
   dd::fail(dd::Req::Open, ENOENT);
   CaptureStderr err;
   EXPECT_EQ(drm_init(1, 32, 800, 600), -1);
@@ -168,7 +168,7 @@ TEST_F(BringUp, OpenFailureIsReported) {
   EXPECT_EQ(pdev, nullptr);
 }
 
-TEST_F(BringUp, AllocFailureUndoesTheSetup) {
+TEST_F(DrmBringUp, AllocFailureUndoesTheSetup) {
   dd::fail(dd::Req::CreateDumb, EINVAL, /*skip the mode buffer*/ 1);
   CaptureStderr err;
   CaptureStdout out;
@@ -178,14 +178,14 @@ TEST_F(BringUp, AllocFailureUndoesTheSetup) {
   EXPECT_EQ(pdev, nullptr);
 }
 
-TEST_F(BringUp, DeinitWithoutADeviceDoesNothing) {
+TEST_F(DrmBringUp, DeinitWithoutADeviceDoesNothing) {
   EXPECT_EQ(drm_deinit(), 0);
   EXPECT_EQ(drm_deinit(), 0);
   expect_nothing_left();
 }
 
 // With standard input closed the device may well be descriptor 0.
-TEST_F(BringUp, DeviceOnDescriptorZeroIsClosed) {
+TEST_F(DrmBringUp, DeviceOnDescriptorZeroIsClosed) {
   const int saved = fcntl(0, F_GETFD) == -1 ? -1 : dup(0);
   if (saved >= 0) close(0);
   ASSERT_EQ(drm_init(1, 32, 800, 600), 0);

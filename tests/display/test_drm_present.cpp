@@ -7,7 +7,7 @@
 namespace zr::test {
 namespace {
 
-class Present : public DisplayTest {
+class DrmPresent : public DisplayTest {
  protected:
   void SetUp() override {
     DisplayTest::SetUp();
@@ -16,13 +16,13 @@ class Present : public DisplayTest {
   }
 };
 
-TEST_F(Present, AlwaysHandsOutBufferZero) {
+TEST_F(DrmPresent, AlwaysHandsOutBufferZero) {
   bo* first = pdev->fb_bo[0];
   for (int i = 0; i < 3; ++i) EXPECT_EQ(getdrmdisp(), first);
   EXPECT_EQ(pdev->fb_index, 0);
 }
 
-TEST_F(Present, RepeatedPresentsSetThePlaneOnly) {
+TEST_F(DrmPresent, RepeatedPresentsSetThePlaneOnly) {
   setdrmdisp(getdrmdisp());
   setdrmdisp(getdrmdisp());
   auto planes = dd::setplane_calls();
@@ -37,7 +37,7 @@ TEST_F(Present, RepeatedPresentsSetThePlaneOnly) {
   EXPECT_EQ(pdev->shown_fb_id, pdev->fb_bo[0]->fb_id);
 }
 
-TEST_F(Present, TakeoverRedoesTheSetupAndKeepsTheFrameSize) {
+TEST_F(DrmPresent, TakeoverRedoesTheSetupAndKeepsTheFrameSize) {
   // Another program set a different mode and put its own frame on the plane.
   dd::configure(dd::single_output({{1920, 1080}}));
   dd::put_foreign_fb(51);
@@ -64,7 +64,7 @@ TEST_F(Present, TakeoverRedoesTheSetupAndKeepsTheFrameSize) {
   EXPECT_EQ(dd::live_fbs(), 2);
 }
 
-TEST_F(Present, FailedResetupShowsInThePlaneUpdate) {
+TEST_F(DrmPresent, FailedResetupShowsInThePlaneUpdate) {
   dd::put_foreign_fb(51);
   dd::fail(dd::Req::GetResources);
   CaptureStderr err;
@@ -74,7 +74,7 @@ TEST_F(Present, FailedResetupShowsInThePlaneUpdate) {
   EXPECT_EQ(pdev->res, nullptr);
 }
 
-TEST_F(Present, PlaneFailuresAreReported) {
+TEST_F(DrmPresent, PlaneFailuresAreReported) {
   {
     dd::fail(dd::Req::GetPlane, EINVAL, 0, 1);
     CaptureStderr err;
@@ -88,14 +88,14 @@ TEST_F(Present, PlaneFailuresAreReported) {
   EXPECT_EQ(err.text(), "drm set plane failed\n");
 }
 
-TEST_F(Present, NoBufferNoUpdate) {
+TEST_F(DrmPresent, NoBufferNoUpdate) {
   setdrmdisp(nullptr);
   EXPECT_TRUE(dd::setplane_calls().empty());
 }
 
-using Scaling = DisplayTest;
+using DrmScaling = DisplayTest;
 
-TEST_F(Scaling, SmallFrameFillsTheScreen) {
+TEST_F(DrmScaling, SmallFrameFillsTheScreen) {
   EnvVar env("ZIRUREZ_DRM_FB_MODE", "800x600");
   ASSERT_EQ(fb_init(&g_fb), 0);
   EXPECT_EQ(g_fb.width, 800);
@@ -113,15 +113,15 @@ TEST_F(Scaling, SmallFrameFillsTheScreen) {
   EXPECT_EQ(planes[0].crtc_h, 720u);
 }
 
-class Signals : public Present {
+class DrmSignals : public DrmPresent {
  protected:
   void TearDown() override {
     signal(SIGUSR2, SIG_DFL);
-    Present::TearDown();
+    DrmPresent::TearDown();
   }
 };
 
-TEST_F(Signals, SigusrTwoAsksForAResetup) {
+TEST_F(DrmSignals, SigusrTwoAsksForAResetup) {
   drm_install_sighandler(pdev);
   struct sigaction act{};
   sigaction(SIGUSR2, nullptr, &act);
@@ -140,16 +140,16 @@ TEST_F(Signals, SigusrTwoAsksForAResetup) {
   EXPECT_EQ(drm_invalide(), 0);
 }
 
-TEST_F(Signals, WithoutADeviceTheSignalIsHarmless) {
+TEST_F(DrmSignals, WithoutADeviceTheSignalIsHarmless) {
   drm_install_sighandler(nullptr);
   drm_deinit();
   raise(SIGUSR2);
   EXPECT_EQ(drm_invalide(), 0);
 }
 
-using Flips = Present;
+using DrmFlips = DrmPresent;
 
-TEST_F(Flips, WaitEndsWhenTheFlipCompletes) {
+TEST_F(DrmFlips, WaitEndsWhenTheFlipCompletes) {
   drm_wait_flip(pdev, 1000);  // nothing pending: returns at once
 
   pdev->flip_pending = 1;
@@ -160,29 +160,29 @@ TEST_F(Flips, WaitEndsWhenTheFlipCompletes) {
   EXPECT_EQ(pdev->flip_pending, 0);
 }
 
-TEST_F(Flips, WaitGivesUpAfterTheTimeout) {
+TEST_F(DrmFlips, WaitGivesUpAfterTheTimeout) {
   pdev->flip_pending = 1;
   drm_wait_flip(pdev, 10);
   EXPECT_EQ(pdev->flip_pending, 1);
 }
 
 // A device that stays readable but yields no events must not hang the wait.
-TEST_F(Flips, WaitStopsOnABrokenDevice) {
+TEST_F(DrmFlips, WaitStopsOnABrokenDevice) {
   pdev->flip_pending = 1;
   dd::fail(dd::Req::Read, EIO);
   drm_wait_flip(pdev, 1000);
   EXPECT_EQ(pdev->flip_pending, 1);
 }
 
-TEST_F(Flips, HandlerClearsTheFlag) {
+TEST_F(DrmFlips, HandlerClearsTheFlag) {
   int pending = 1;
   drm_flip_handler(pdev->fd, 1, 0, 0, &pending);
   EXPECT_EQ(pending, 0);
 }
 
-using Capture = DisplayTest;
+using DrmCapture = DisplayTest;
 
-TEST_F(Capture, StateFileShowsThePlaneToOtherProcesses) {
+TEST_F(DrmCapture, StateFileShowsThePlaneToOtherProcesses) {
   const std::string state = root_.at("screen.state");
   dd::use_state_file(state);
   ASSERT_EQ(fb_init(&g_fb), 0);

@@ -13,7 +13,7 @@ dd::Topology two_outputs(std::vector<Mode> first, std::vector<Mode> second) {
   return topo;
 }
 
-class Selection : public DisplayTest {
+class DrmSelection : public DisplayTest {
  protected:
   // Brings the device up and returns what the mode set asked for.
   dd::SetCrtcCall bring_up() {
@@ -24,7 +24,7 @@ class Selection : public DisplayTest {
   }
 };
 
-TEST_F(Selection, PrefersTheDefaultSizeWhereverItIsListed) {
+TEST_F(DrmSelection, PrefersTheDefaultSizeWhereverItIsListed) {
   dd::configure(dd::single_output({{1920, 1080}, {1024, 768}, {1280, 720}}));
   auto call = bring_up();
   EXPECT_EQ(call.hdisplay, 1280);
@@ -41,7 +41,7 @@ TEST_F(Selection, PrefersTheDefaultSizeWhereverItIsListed) {
   EXPECT_TRUE(dd::universal_planes(pdev->fd));
 }
 
-TEST_F(Selection, FallsBackToTheFirstListedMode) {
+TEST_F(DrmSelection, FallsBackToTheFirstListedMode) {
   dd::configure(dd::single_output({{1920, 1080}, {1024, 768}}));
   auto call = bring_up();
   EXPECT_EQ(call.hdisplay, 1920);
@@ -49,7 +49,7 @@ TEST_F(Selection, FallsBackToTheFirstListedMode) {
   EXPECT_EQ(pdev->height, 1080);
 }
 
-TEST_F(Selection, ModeFileNamesTheSize) {
+TEST_F(DrmSelection, ModeFileNamesTheSize) {
   dd::configure(dd::single_output({{1920, 1080}, {1024, 768}, {1280, 720}}));
   ASSERT_TRUE(write_file(cfg("/tmp/drm_mode.cfg"), "1024x768\n"));
   auto call = bring_up();
@@ -57,7 +57,7 @@ TEST_F(Selection, ModeFileNamesTheSize) {
   EXPECT_EQ(call.vdisplay, 768);
 }
 
-TEST_F(Selection, ConnectorFileIsSkippedWhenItsOutputCannotBeDriven) {
+TEST_F(DrmSelection, ConnectorFileIsSkippedWhenItsOutputCannotBeDriven) {
   dd::Topology topo = dd::single_output({{1024, 768}});
   topo.connectors.push_back({32, 2, {{1280, 720}}, 0, {30}});  // disconnected
   topo.connectors.push_back({33, 1, {}, 0, {30}});             // connected, no modes
@@ -75,7 +75,7 @@ TEST_F(Selection, ConnectorFileIsSkippedWhenItsOutputCannotBeDriven) {
   EXPECT_EQ(call.hdisplay, 800);
 }
 
-TEST_F(Selection, FrameSizeFromTheEnvironment) {
+TEST_F(DrmSelection, FrameSizeFromTheEnvironment) {
   dd::configure(dd::single_output({{1920, 1080}}));
   {
     EnvVar env("ZIRUREZ_DRM_FB_MODE", "800x600");
@@ -95,7 +95,7 @@ TEST_F(Selection, FrameSizeFromTheEnvironment) {
   }
 }
 
-TEST_F(Selection, FrameShrinksToANarrowerOrLowerOutputInListOrder) {
+TEST_F(DrmSelection, FrameShrinksToANarrowerOrLowerOutputInListOrder) {
   dd::configure(two_outputs({{1280, 720}}, {{1024, 768}}));
   auto call = bring_up();
   EXPECT_EQ(call.hdisplay, 1280);
@@ -113,7 +113,7 @@ TEST_F(Selection, FrameShrinksToANarrowerOrLowerOutputInListOrder) {
   EXPECT_EQ(pdev->height, 720);
 }
 
-TEST_F(Selection, OneFileServesBothPreferencesWhenNamedByTheEnvironment) {
+TEST_F(DrmSelection, OneFileServesBothPreferencesWhenNamedByTheEnvironment) {
   const std::string path = root_.at("prefs.cfg");
   EnvVar env("DRM_CONNECTOR_CFG_PATH", path);
   ASSERT_TRUE(write_file(path, "1280x720"));
@@ -135,7 +135,7 @@ TEST_F(Selection, OneFileServesBothPreferencesWhenNamedByTheEnvironment) {
   EXPECT_EQ(drm_get_preferred_connector(), 35);
 }
 
-TEST_F(Selection, PreferenceTextsAreReadAsTheNumbersTheyStartWith) {
+TEST_F(DrmSelection, PreferenceTextsAreReadAsTheNumbersTheyStartWith) {
   const std::string conn = cfg("/tmp/drm_connector.cfg"), mode = cfg("/tmp/drm_mode.cfg");
   int w = -7, h = -7;
   EXPECT_EQ(drm_get_preferred_connector(), -1);
@@ -160,7 +160,7 @@ TEST_F(Selection, PreferenceTextsAreReadAsTheNumbersTheyStartWith) {
   EXPECT_EQ(drm_get_preferred_mode(&w, &h), -1);
 }
 
-TEST_F(Selection, CrtcFromAnyEncoderWhenTheConnectorHasNone) {
+TEST_F(DrmSelection, CrtcFromAnyEncoderWhenTheConnectorHasNone) {
   dd::Topology topo = dd::single_output({{1280, 720}});
   topo.connectors[0].encoder_id = 0;
   topo.encoders[0].possible_crtcs = 0b100;
@@ -171,7 +171,7 @@ TEST_F(Selection, CrtcFromAnyEncoderWhenTheConnectorHasNone) {
   EXPECT_EQ(bring_up().crtc_id, 42u);
 }
 
-TEST_F(Selection, PlaneMustBePrimaryAndServeTheCrtc) {
+TEST_F(DrmSelection, PlaneMustBePrimaryAndServeTheCrtc) {
   dd::Topology topo = dd::single_output({{1280, 720}});
   topo.crtcs = {40, 41};
   topo.encoders[0].possible_crtcs = 0b10;
@@ -185,7 +185,7 @@ TEST_F(Selection, PlaneMustBePrimaryAndServeTheCrtc) {
   EXPECT_EQ(pdev->crtc_id, 41u);
 }
 
-TEST_F(Selection, ModeSearchWithoutAModeList) {
+TEST_F(DrmSelection, ModeSearchWithoutAModeList) {
   drm_dev dev{};
   drmModeConnector conn{};
   conn.count_modes = 1;  // a count without a list
@@ -199,7 +199,7 @@ struct SetupFailure {
   const char* message;
 };
 
-class SetupFailures : public Selection, public ::testing::WithParamInterface<SetupFailure> {};
+class SetupFailures : public DrmSelection, public ::testing::WithParamInterface<SetupFailure> {};
 
 TEST_P(SetupFailures, ReportTheStepAndLeaveNothingOpen) {
   GetParam().arrange();
@@ -210,7 +210,7 @@ TEST_P(SetupFailures, ReportTheStepAndLeaveNothingOpen) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    EachStep, SetupFailures,
+    DrmSetupStep, SetupFailures,
     ::testing::Values(
         SetupFailure{"resources", [] { dd::fail(dd::Req::GetResources); }, "drm get resource failed\n"},
         SetupFailure{"connector",

@@ -13,7 +13,7 @@ int wait_for(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-TEST(Preloaded, AnotherProgramsScreenIsSavedAsPng) {
+TEST(PreloadedDrmDouble, AnotherProgramsScreenIsSavedAsPng) {
   TempDir dir;
   const std::string state = dir.at("screen.state"), png = dir.at("screen.png");
   const pid_t probe = spawn_program(ZR_DISPLAY_PROBE, {},
