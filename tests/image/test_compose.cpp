@@ -180,6 +180,21 @@ TEST(Rect, ClipsToTheFrame) {
   }
 }
 
+// A converted background keeps its alpha plane until it is unloaded; its
+// pixels are display words, so drawing copies them rather than reading them
+// as R, G, B bytes.
+TEST(Rect, ConvertedRecordWithAlphaIsCopied) {
+  TestFrame f(6, 4, 0);
+  Picture pic(3, 2, true, true);
+  std::memset(pic.bm.alpha_data, 128, 6);
+  pic.bm.pos_x = 1;
+  pic.bm.pos_y = 1;
+  drawrect(&pic.bm);
+  EXPECT_EQ(f.at(1, 1), pic.word(0, 0));
+  EXPECT_EQ(f.at(3, 2), pic.word(2, 1));
+  EXPECT_EQ(f.at(4, 2), 0u);
+}
+
 TEST(Rect, GamelistDrawsAtItsOwnPositionAndLeavesTheRecords) {
   TestFrame f(10, 10, 0);
   Picture pic(2, 2, false, true);
