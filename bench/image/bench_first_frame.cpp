@@ -71,7 +71,7 @@ void BM_first_frame(benchmark::State& state) {
     const auto give_up = start + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < give_up) {
       if ((ok = shows(stage))) break;
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     const auto end = std::chrono::steady_clock::now();
     kill(pid, SIGKILL);
