@@ -36,7 +36,8 @@ void logo_play() {
     return;
   }
   char cmd[1024];
-  std::snprintf(cmd, sizeof cmd, "%s -x 1280 -y 720 -hide_banner -nostats -fs -vcodec h264 -autoexit \"%s\" ",
+  std::snprintf(cmd, sizeof cmd,
+                "%s -x 1280 -y 720 -hide_banner -nostats -fs -vcodec h264 -autoexit \"%s\" ",
                 zr::sys_path("/usr/bin/ffplay").c_str(), video.c_str());
   [[maybe_unused]] const int rc = std::system(cmd);
 }

@@ -73,8 +73,8 @@ int load_image(const char* path, bmap* bm, int x, int y, unsigned char convert) 
   }
   if (convert) {
     const unsigned long count = static_cast<unsigned long>(bm->width) * bm->height;
-    unsigned char* pixels = convertRGB2FB(bm->rgb_data, count, g_fb.var.bits_per_pixel,
-                                          &g_fb.pixel_bytes);
+    unsigned char* pixels =
+        convertRGB2FB(bm->rgb_data, count, g_fb.var.bits_per_pixel, &g_fb.pixel_bytes);
     if (!pixels) {
       // Not loaded, and the decoded picture goes with the failed attempt.
       std::fprintf(stderr, "%s: Out of memory.\n", path);

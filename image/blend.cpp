@@ -21,8 +21,8 @@ inline std::uint32_t load_u32(const unsigned char* p) {
 // 32-bit words suit the board's 32-bit multiplier.
 inline std::uint32_t blend_pixel(std::uint32_t d, const unsigned char* s, std::uint32_t a) {
   const std::uint32_t na = 255 - a;
-  const std::uint32_t rb = (std::uint32_t{s[2]} | (std::uint32_t{s[0]} << 16)) * a +
-                           (d & 0x00FF00FFu) * na;
+  const std::uint32_t rb =
+      (std::uint32_t{s[2]} | (std::uint32_t{s[0]} << 16)) * a + (d & 0x00FF00FFu) * na;
   const std::uint32_t g = std::uint32_t{s[1]} * a + ((d >> 8) & 0xFFu) * na;
   const std::uint32_t rb255 = ((rb + 0x00010001u + ((rb >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
   const std::uint32_t g255 = (g + 1 + (g >> 8)) >> 8;
@@ -30,8 +30,8 @@ inline std::uint32_t blend_pixel(std::uint32_t d, const unsigned char* s, std::u
 }
 
 // R, G, B at `s` as the low three bytes of a frame word (R highest), on a
-// little-endian target like the board. Reads
-// one byte past the pixel, so only for pixels that are not the last.
+// little-endian target like the board. Reads one byte past the pixel, so
+// only for pixels that are not the last of the row.
 inline std::uint32_t rgb_word_ahead(const unsigned char* s) {
   return __builtin_bswap32(load_u32(s)) >> 8;
 }
@@ -61,7 +61,8 @@ void blend_row_portable(std::uint32_t* dst, const unsigned char* rgb, const unsi
       }
       if (a8 == ~std::uint64_t{0}) {
         const int last = j + 8 == cols ? j + 7 : j + 8;
-        for (int k = j; k < last; ++k) dst[k] = (dst[k] & 0xFF000000u) | rgb_word_ahead(rgb + 3 * k);
+        for (int k = j; k < last; ++k)
+          dst[k] = (dst[k] & 0xFF000000u) | rgb_word_ahead(rgb + 3 * k);
         if (last != j + 8) dst[last] = opaque_pixel(dst[last], rgb + 3 * last);
         j += 8;
         continue;
@@ -98,7 +99,8 @@ inline __m128i swap_rb(__m128i v) {
 // (n * 0x8081) >> 23 for every n up to 255 * 255.
 inline __m128i blend16(__m128i s, __m128i d, __m128i a) {
   const __m128i k255 = _mm_set1_epi16(255);
-  const __m128i n = _mm_add_epi16(_mm_mullo_epi16(s, a), _mm_mullo_epi16(d, _mm_sub_epi16(k255, a)));
+  const __m128i n =
+      _mm_add_epi16(_mm_mullo_epi16(s, a), _mm_mullo_epi16(d, _mm_sub_epi16(k255, a)));
   return _mm_srli_epi16(_mm_mulhi_epu16(n, _mm_set1_epi16(static_cast<short>(0x8081))), 7);
 }
 
@@ -126,8 +128,7 @@ inline void blend4(std::uint32_t* dst, const unsigned char* rgb, __m128i a_lo, _
 
 }  // namespace
 
-void blend_row(std::uint32_t* dst, const unsigned char* rgb, const unsigned char* alpha,
-               int cols) {
+void blend_row(std::uint32_t* dst, const unsigned char* rgb, const unsigned char* alpha, int cols) {
   const __m128i zero = _mm_setzero_si128();
   int j = 0;
   // Eight pixels a step while the two 16-byte source loads stay inside the
@@ -164,8 +165,7 @@ void blend_row(std::uint32_t* dst, const unsigned char* rgb, const unsigned char
 
 #else
 
-void blend_row(std::uint32_t* dst, const unsigned char* rgb, const unsigned char* alpha,
-               int cols) {
+void blend_row(std::uint32_t* dst, const unsigned char* rgb, const unsigned char* alpha, int cols) {
   blend_row_portable(dst, rgb, alpha, cols);
 }
 

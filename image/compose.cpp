@@ -17,9 +17,7 @@ namespace {
 
 bool frame_ready() { return g_fb.buffer && g_fb.width > 0 && g_fb.height > 0; }
 
-bool loaded(const bmap* bm) {
-  return bm && bm->fb_data && bm->width > 0 && bm->height > 0;
-}
+bool loaded(const bmap* bm) { return bm && bm->fb_data && bm->width > 0 && bm->height > 0; }
 
 // A converted record no longer holds the R, G, B buffer apart from fb_data.
 bool converted(const bmap* bm) { return bm->rgb_data != bm->fb_data; }

@@ -48,8 +48,8 @@ unsigned char* convert32(const unsigned char* rgb, unsigned long count) {
     std::memcpy(out + 4 * i, &v, 4);
   }
   const unsigned char* last = rgb + 3 * (count - 1);
-  const std::uint32_t v = 0xFF000000u | (std::uint32_t{last[0]} << 16) |
-                          (std::uint32_t{last[1]} << 8) | last[2];
+  const std::uint32_t v =
+      0xFF000000u | (std::uint32_t{last[0]} << 16) | (std::uint32_t{last[1]} << 8) | last[2];
   std::memcpy(out + 4 * (count - 1), &v, 4);
   return out;
 }

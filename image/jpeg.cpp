@@ -104,8 +104,7 @@ int fh_jpeg_getsize(const char* name, int* x, int* y) {
   return 0;
 }
 
-int fh_jpeg_load(const char* name, unsigned char* buffer, unsigned char** /*alpha*/, int x,
-                 int y) {
+int fh_jpeg_load(const char* name, unsigned char* buffer, unsigned char** /*alpha*/, int x, int y) {
   JpegReader r;
   if (int rc = open_jpeg(r, name)) return rc;
   if (int rc = start(r)) return rc;

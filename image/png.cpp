@@ -87,8 +87,8 @@ int decode(PngReader& r, unsigned char* buffer, bool* has_alpha) {
   const int passes = png_set_interlace_handling(r.png);
   png_read_update_info(r.png, r.info);
 
-  const bool rgba = r.color_type == PNG_COLOR_TYPE_GRAY_ALPHA ||
-                    r.color_type == PNG_COLOR_TYPE_RGB_ALPHA || trns;
+  const bool rgba =
+      r.color_type == PNG_COLOR_TYPE_GRAY_ALPHA || r.color_type == PNG_COLOR_TYPE_RGB_ALPHA || trns;
   const std::size_t w = r.width;
   const std::size_t h = r.height;
   // The rows must come out as exactly what the buffers below are sized for.

@@ -49,8 +49,7 @@ bool shows(const Stage& s) {
 
 void BM_first_frame(benchmark::State& state) {
   Stage stage;
-  std::vector<std::string> env = {"ZIRUREZ_ROOT=" + stage.root,
-                                  "LD_PRELOAD=" ZR_DRM_DOUBLE_PRELOAD,
+  std::vector<std::string> env = {"ZIRUREZ_ROOT=" + stage.root, "LD_PRELOAD=" ZR_DRM_DOUBLE_PRELOAD,
                                   "ZR_DRMDOUBLE_STATE=" + stage.state};
   for (char** e = environ; *e; ++e) env.emplace_back(*e);
   std::vector<char*> envp;

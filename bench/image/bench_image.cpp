@@ -196,7 +196,11 @@ struct BlendCase {
 };
 
 BlendCase icon_case() {
-  return {kIcon, kIcon, 490, 210, zr::bench::scene_rgb(kIcon, kIcon),
+  return {kIcon,
+          kIcon,
+          490,
+          210,
+          zr::bench::scene_rgb(kIcon, kIcon),
           zr::bench::icon_alpha(kIcon, kIcon)};
 }
 BlendCase frame_case() { return {kW, kH, 0, 0, files().scene, zr::bench::smooth_alpha(kW, kH)}; }
@@ -219,8 +223,8 @@ void pixman_over_case(benchmark::State& state, const BlendCase& c) {
              c.rgb[i * 3 + 2];
   std::vector<unsigned char> mask(c.alpha);  // rows of 300 and 1280 bytes are 4-byte multiples
   pixman_image_t* s = pixman_image_create_bits(PIXMAN_x8r8g8b8, c.w, c.h, src.data(), c.w * 4);
-  pixman_image_t* m = pixman_image_create_bits(PIXMAN_a8, c.w, c.h,
-                                               reinterpret_cast<uint32_t*>(mask.data()), c.w);
+  pixman_image_t* m =
+      pixman_image_create_bits(PIXMAN_a8, c.w, c.h, reinterpret_cast<uint32_t*>(mask.data()), c.w);
   pixman_image_t* d = pixman_image_create_bits(PIXMAN_x8r8g8b8, kW, kH, g_fb.buffer, kW * 4);
   for (auto _ : state) {
     pixman_image_composite32(PIXMAN_OP_OVER, s, m, d, 0, 0, 0, 0, c.x, c.y, c.w, c.h);

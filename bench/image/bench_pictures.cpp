@@ -85,7 +85,8 @@ void write_jpeg(const std::string& path, int w, int h, const std::vector<unsigne
   jpeg_set_quality(&c, 90, TRUE);
   jpeg_start_compress(&c, TRUE);
   while (c.next_scanline < c.image_height) {
-    JSAMPROW row = const_cast<unsigned char*>(&rgb[static_cast<std::size_t>(c.next_scanline) * w * 3]);
+    JSAMPROW row =
+        const_cast<unsigned char*>(&rgb[static_cast<std::size_t>(c.next_scanline) * w * 3]);
     jpeg_write_scanlines(&c, &row, 1);
   }
   jpeg_finish_compress(&c);

@@ -41,7 +41,8 @@ std::vector<unsigned char> landscape() {
   for (int y = 0; y < kH; ++y) {
     for (int x = 0; x < kW; ++x) {
       const double fy = double(y) / kH;
-      Rgb c = fy < 0.45 ? mix(sky_top, sky_mid, fy / 0.45) : mix(sky_mid, sky_low, (fy - 0.45) / 0.2);
+      Rgb c =
+          fy < 0.45 ? mix(sky_top, sky_mid, fy / 0.45) : mix(sky_mid, sky_low, (fy - 0.45) / 0.2);
       // The sun, its glow, and a few thin cloud bands across it.
       const double d = std::hypot(x - sun_x, y - sun_y);
       c = mix(c, Rgb{255, 236, 170}, 0.55 * std::exp(-d / 160));
@@ -55,7 +56,8 @@ std::vector<unsigned char> landscape() {
       if (y > 640) {
         const double ry = 640 - (y - 640) * 2.2;  // reflection of the sky above the ridges
         const double rd = std::hypot(x - sun_x, ry - sun_y);
-        c = mix(water, Rgb{255, 214, 150}, 0.6 * std::exp(-rd / 120) * (0.6 + 0.4 * std::sin(y * 1.3)));
+        c = mix(water, Rgb{255, 214, 150},
+                0.6 * std::exp(-rd / 120) * (0.6 + 0.4 * std::sin(y * 1.3)));
       }
       unsigned char* p = &px[(std::size_t(y) * kW + x) * 3];
       p[0] = static_cast<unsigned char>(std::lround(std::clamp(c.r, 0.0, 255.0)));

@@ -28,9 +28,9 @@ class LogoPlay : public testing::Test {
   std::string log = root.at("/player.log");
   void SetUp() override {
     // A player that notes its arguments, one a line.
-    ASSERT_TRUE(zr::test::write_file(root.at("/usr/bin/ffplay"),
-                                     "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > " + log +
-                                         "\n"));
+    ASSERT_TRUE(
+        zr::test::write_file(root.at("/usr/bin/ffplay"),
+                             "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > " + log + "\n"));
     ASSERT_EQ(chmod(root.at("/usr/bin/ffplay").c_str(), 0755), 0);
   }
 };
@@ -46,9 +46,9 @@ TEST_F(LogoPlay, PlaysTheVideoFullScreenAndWaitsForThePlayer) {
   const std::string video = root.at("/usr/local/share/zirurez/res/images/logo.mp4");
   ASSERT_TRUE(zr::test::write_file(video, "not really a video"));
   logo_play();
-  EXPECT_EQ(zr::test::read_file(log),
-            "-x\n1280\n-y\n720\n-hide_banner\n-nostats\n-fs\n-vcodec\nh264\n-autoexit\n" + video +
-                "\n");
+  EXPECT_EQ(
+      zr::test::read_file(log),
+      "-x\n1280\n-y\n720\n-hide_banner\n-nostats\n-fs\n-vcodec\nh264\n-autoexit\n" + video + "\n");
 }
 
 }  // namespace

@@ -131,8 +131,7 @@ TEST_F(DisplayModeProgram, ShowsTheConvertedPictureOnThePlaneAndKeepsPresenting)
   for (uint32_t y = 0; y < 720; ++y) {
     for (uint32_t x = 0; x < 1280; ++x) {
       const unsigned char* c = &pic.rgb[(y * 1280 + x) * 3];
-      ASSERT_EQ(frame->pixel(x, y), rgb_word(c))
-          << x << "," << y;
+      ASSERT_EQ(frame->pixel(x, y), rgb_word(c)) << x << "," << y;
     }
   }
   EXPECT_EQ(zr::test::read_file(drop), "3\n");

@@ -35,9 +35,7 @@ class TestFrame {
 
   std::size_t size() const { return words_.size() - 2 * kGuard; }
   uint32_t& at(int x, int y) { return g_fb.buffer[static_cast<std::size_t>(y) * g_fb.width + x]; }
-  std::vector<uint32_t> pixels() const {
-    return {words_.begin() + kGuard, words_.end() - kGuard};
-  }
+  std::vector<uint32_t> pixels() const { return {words_.begin() + kGuard, words_.end() - kGuard}; }
   bool guards_intact() const {
     for (std::size_t i = 0; i < kGuard; ++i)
       if (words_[i] != kGuardWord || words_[words_.size() - 1 - i] != kGuardWord) return false;

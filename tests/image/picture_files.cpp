@@ -23,10 +23,14 @@ struct File {
 
 unsigned char scale_up(unsigned v, int depth) {
   switch (depth) {
-    case 1: return v ? 255 : 0;
-    case 2: return static_cast<unsigned char>(v * 0x55);
-    case 4: return static_cast<unsigned char>(v * 0x11);
-    default: return static_cast<unsigned char>(v);
+    case 1:
+      return v ? 255 : 0;
+    case 2:
+      return static_cast<unsigned char>(v * 0x55);
+    case 4:
+      return static_cast<unsigned char>(v * 0x11);
+    default:
+      return static_cast<unsigned char>(v);
   }
 }
 
@@ -200,8 +204,8 @@ void write_jpeg(const std::string& path, const Planes& p, bool gray, bool jfif, 
   cinfo.write_JFIF_header = jfif ? TRUE : FALSE;
   jpeg_start_compress(&cinfo, TRUE);
   if (!jfif) {
-    static const unsigned char exif[] = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0,
-                                         0, 0};
+    static const unsigned char exif[] = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I',
+                                         42,  0,   8,   0,   0, 0, 0,   0};
     jpeg_write_marker(&cinfo, JPEG_APP0 + 1, exif, sizeof exif);
   }
   std::vector<unsigned char> row(static_cast<std::size_t>(p.width) * 3);

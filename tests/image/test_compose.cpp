@@ -75,7 +75,8 @@ TEST(Blend, MixedRowsOfAnyLengthAndStart) {
         for (int j = 0; j < cols; ++j)
           want[start + j] = formula(dst[start + j], &src[(start + j) * 3], alpha[start + j]);
         // Exactly the bytes of the row: the sanitizers see any read past it.
-        std::vector<unsigned char> row_src(src.begin() + start * 3, src.begin() + (start + cols) * 3);
+        std::vector<unsigned char> row_src(src.begin() + start * 3,
+                                           src.begin() + (start + cols) * 3);
         std::vector<unsigned char> row_alpha(alpha.begin() + start, alpha.begin() + start + cols);
         fn(dst.data() + start, row_src.data(), row_alpha.data(), cols);
         ASSERT_EQ(dst, want) << "start " << start << " cols " << cols;
@@ -151,14 +152,24 @@ struct Placement {
 // nothing else in the frame changes, and nothing outside it is written.
 TEST(Rect, ClipsToTheFrame) {
   const Placement placements[] = {
-      {2, 3, 5, 4},     {-3, 2, 6, 4},   {10, -2, 6, 5},  {13, 9, 6, 6},    {-4, -4, 30, 30},
-      {-100, 0, 5, 5},  {0, 50, 5, 5},   {16, 0, 4, 4},   {0, -4, 4, 4},    {-5, 5, 5, 2},
-      {INT32_MAX - 2, 0, 5, 5}, {INT32_MIN, INT32_MIN, 5, 5}, {0, 0, 16, 12},
+      {2, 3, 5, 4},
+      {-3, 2, 6, 4},
+      {10, -2, 6, 5},
+      {13, 9, 6, 6},
+      {-4, -4, 30, 30},
+      {-100, 0, 5, 5},
+      {0, 50, 5, 5},
+      {16, 0, 4, 4},
+      {0, -4, 4, 4},
+      {-5, 5, 5, 2},
+      {INT32_MAX - 2, 0, 5, 5},
+      {INT32_MIN, INT32_MIN, 5, 5},
+      {0, 0, 16, 12},
   };
   for (int kind = 0; kind < 3; ++kind) {
     for (const Placement& p : placements) {
-      SCOPED_TRACE(testing::Message() << "kind " << kind << " at " << p.x << "," << p.y << " "
-                                      << p.w << "x" << p.h);
+      SCOPED_TRACE(testing::Message()
+                   << "kind " << kind << " at " << p.x << "," << p.y << " " << p.w << "x" << p.h);
       TestFrame f(16, 12, 0x01020304);
       // 0: blended RGB with alpha 255; 1: converted copy; 2: RGB without alpha.
       Picture pic(p.w, p.h, kind == 0, kind == 1);
@@ -171,7 +182,8 @@ TEST(Rect, ClipsToTheFrame) {
           const long long px = static_cast<long long>(x) - p.x;
           const long long py = static_cast<long long>(y) - p.y;
           const bool inside = px >= 0 && py >= 0 && px < p.w && py < p.h;
-          uint32_t want = inside ? pic.word(static_cast<int>(px), static_cast<int>(py)) : 0x01020304;
+          uint32_t want =
+              inside ? pic.word(static_cast<int>(px), static_cast<int>(py)) : 0x01020304;
           if (inside && kind == 0) want = (want & 0x00FFFFFF) | 0x01000000;  // byte 3 kept
           ASSERT_EQ(f.at(x, y), want) << x << "," << y;
         }
