@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bench/image/bench_pictures.h"
+#include "image/blend.h"
 #include "image/processdisp.h"
 
 namespace {
@@ -215,6 +216,19 @@ void drawpngrect_case(benchmark::State& state, const BlendCase& c) {
   state.SetItemsProcessed(state.iterations() * c.w * c.h);
 }
 
+// The kernel without vector instructions, as a board without NEON runs it.
+void portable_case(benchmark::State& state, const BlendCase& c) {
+  Frame frame;
+  for (auto _ : state) {
+    for (int r = 0; r < c.h; ++r)
+      zr::blend_row_portable(g_fb.buffer + std::size_t(c.y + r) * kW + c.x,
+                             c.rgb.data() + std::size_t(r) * c.w * 3,
+                             c.alpha.data() + std::size_t(r) * c.w, c.w);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * c.w * c.h);
+}
+
 void pixman_over_case(benchmark::State& state, const BlendCase& c) {
   Frame frame;
   std::vector<uint32_t> src(std::size_t(c.w) * c.h);
@@ -238,7 +252,9 @@ void pixman_over_case(benchmark::State& state, const BlendCase& c) {
 
 void BM_drawpngrect_icon300(benchmark::State& s) { drawpngrect_case(s, icon_case()); }
 void BM_pixman_over_icon300(benchmark::State& s) { pixman_over_case(s, icon_case()); }
+void BM_blend_portable_icon300(benchmark::State& s) { portable_case(s, icon_case()); }
 void BM_drawpngrect_frame_smooth(benchmark::State& s) { drawpngrect_case(s, frame_case()); }
+void BM_blend_portable_frame_smooth(benchmark::State& s) { portable_case(s, frame_case()); }
 void BM_pixman_over_frame_smooth(benchmark::State& s) { pixman_over_case(s, frame_case()); }
 
 }  // namespace
@@ -256,8 +272,10 @@ BENCHMARK(BM_drawfullscreen)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_memcpy_frame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_drawpngrect_icon300)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_pixman_over_icon300)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_blend_portable_icon300)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_drawpngrect_frame_smooth)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_pixman_over_frame_smooth)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_blend_portable_frame_smooth)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_drawcolor)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_memset_frame)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();
