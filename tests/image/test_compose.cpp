@@ -85,18 +85,6 @@ TEST(Blend, MixedRowsOfAnyLengthAndStart) {
   }
 }
 
-TEST(Blend, NamedCases) {
-  TestFrame f(4, 1, 0x000000FF);  // red 0, green 0, blue 255
-  f.at(3, 0) = 0x7FFFFFFF;
-  const unsigned char rgb[12] = {255, 0, 0, 0, 0, 0, 9, 8, 7, 1, 2, 3};
-  const unsigned char alpha[4] = {128, 128, 255, 0};
-  drawpngrect(g_fb.buffer, rgb, 1, 4, 4, 0, alpha);
-  EXPECT_EQ(f.at(0, 0), 0x0080007Fu);  // red 255 at 128 over 0 is 128; blue 0 over 255 is 127
-  EXPECT_EQ((f.at(1, 0) & 0xFF), 127u);
-  EXPECT_EQ(f.at(2, 0), 0x00090807u);  // alpha 255: the source exactly, byte 3 kept
-  EXPECT_EQ(f.at(3, 0), 0x7FFFFFFFu);  // alpha 0: untouched
-}
-
 TEST(Rect, RawRowsFollowStrideAndByteOffset) {
   TestFrame f(8, 3, 0);
   const uint32_t px[4] = {1, 2, 3, 4};

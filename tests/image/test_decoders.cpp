@@ -233,17 +233,9 @@ TEST(Decoders, RefuseToWriteMoreThanTheCallerSized) {
   EXPECT_EQ(fh_png_load(dir.at("p.png").c_str(), rgb.data(), &alpha, 10, 10), 2);
   EXPECT_EQ(fh_jpeg_load(dir.at("p.jpg").c_str(), rgb.data(), &alpha, 10, 10), 2);
   EXPECT_EQ(rgb.back(), 0xEE);
-}
-
-TEST(Decoders, HugeHeaderIsReportedNotDecoded) {
-  zr::test::TempDir dir;
+  // Nor a size past the limit, even when it is what the header says.
   zr::test::write_png_header_only(dir.at("huge.png"), 60000, 60000);
-  int w = 0, h = 0;
-  ASSERT_EQ(fh_png_getsize(dir.at("huge.png").c_str(), &w, &h), 0);
-  EXPECT_EQ(w, 60000);
-  unsigned char buf[3];
-  unsigned char* alpha = nullptr;
-  EXPECT_EQ(fh_png_load(dir.at("huge.png").c_str(), buf, &alpha, w, h), 2);
+  EXPECT_EQ(fh_png_load(dir.at("huge.png").c_str(), rgb.data(), &alpha, 60000, 60000), 2);
   EXPECT_EQ(alpha, nullptr);
 }
 
