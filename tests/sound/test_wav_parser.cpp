@@ -144,7 +144,6 @@ TEST(WavWriteHeader, RefusesInvalidRecordsAndReportsFailedWrites) {
 }
 
 TEST(WavHeaderDeathTest, BrokenPreconditionIsAnAssertionFailure) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
   wav_container c = make_header(1, 8000, 8, 0);
   const char* expected_read = "wav_parser.*WAV_ReadHeader.*Assertion `\\(fd >=0\\) && container' failed";
   const char* expected_write = "wav_parser.*WAV_WriteHeader.*Assertion `\\(fd >=0\\) && container' failed";
