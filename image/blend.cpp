@@ -4,6 +4,9 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#elif defined(__arm__) && defined(__GNUC__)
+#include <asm/hwcap.h>
+#include <sys/auxv.h>
 #endif
 
 namespace zr {
@@ -161,6 +164,62 @@ void blend_row(std::uint32_t* dst, const unsigned char* rgb, const unsigned char
            a4 == 0xFFFFFFFFu);
   }
   blend_row_portable(dst + j, rgb + 3 * j, alpha + j, cols - j);
+}
+
+#elif defined(__arm__) && defined(__GNUC__)
+
+// Debian's armhf baseline leaves NEON out, while most boards have it: this
+// part is built for NEON and chosen when the processor reports it.
+#pragma GCC push_options
+#pragma GCC target("fpu=neon")
+#include <arm_neon.h>
+
+namespace {
+
+// (s * a + d * na) / 255 on eight byte lanes, with na = 255 - a, exactly:
+// (n + 1 + (n >> 8)) >> 8 as in the portable kernel.
+inline uint8x8_t blend8(uint8x8_t s, uint8x8_t d, uint8x8_t a, uint8x8_t na) {
+  const uint16x8_t n = vmlal_u8(vmull_u8(s, a), d, na);
+  return vshrn_n_u16(vsraq_n_u16(vaddq_u16(n, vdupq_n_u16(1)), n, 8), 8);
+}
+
+void blend_row_neon(std::uint32_t* dst, const unsigned char* rgb, const unsigned char* alpha,
+                    int cols) {
+  int j = 0;
+  for (; j + 8 <= cols; j += 8) {
+    std::uint64_t a8;
+    std::memcpy(&a8, alpha + j, sizeof a8);
+    if (a8 == 0) continue;
+    // Source planes R, G, B; frame planes B, G, R, X.
+    const uint8x8x3_t s = vld3_u8(rgb + 3 * j);
+    auto* out = reinterpret_cast<std::uint8_t*>(dst + j);
+    uint8x8x4_t d = vld4_u8(out);
+    if (a8 == ~std::uint64_t{0}) {
+      d.val[0] = s.val[2];
+      d.val[1] = s.val[1];
+      d.val[2] = s.val[0];
+    } else {
+      const uint8x8_t a = vld1_u8(alpha + j);
+      const uint8x8_t na = vmvn_u8(a);
+      d.val[0] = blend8(s.val[2], d.val[0], a, na);
+      d.val[1] = blend8(s.val[1], d.val[1], a, na);
+      d.val[2] = blend8(s.val[0], d.val[2], a, na);
+    }
+    vst4_u8(out, d);
+  }
+  blend_row_portable(dst + j, rgb + 3 * j, alpha + j, cols - j);
+}
+
+}  // namespace
+
+#pragma GCC pop_options
+
+void blend_row(std::uint32_t* dst, const unsigned char* rgb, const unsigned char* alpha, int cols) {
+  static const bool neon = (getauxval(AT_HWCAP) & HWCAP_NEON) != 0;
+  if (neon)
+    blend_row_neon(dst, rgb, alpha, cols);
+  else
+    blend_row_portable(dst, rgb, alpha, cols);
 }
 
 #else
