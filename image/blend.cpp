@@ -84,14 +84,6 @@ void blend_row_portable(std::uint32_t* dst, const unsigned char* rgb, const unsi
 
 namespace {
 
-// Four source pixels (12 bytes) as dwords R, G, B, junk.
-inline __m128i load_rgb4(const unsigned char* s) {
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
-  const __m128i p01 = _mm_unpacklo_epi32(v, _mm_srli_si128(v, 3));
-  const __m128i p23 = _mm_unpacklo_epi32(_mm_srli_si128(v, 6), _mm_srli_si128(v, 9));
-  return _mm_unpacklo_epi64(p01, p23);
-}
-
 // Two pixels in 16-bit lanes R, G, B, x -> B, G, R, x.
 inline __m128i swap_rb(__m128i v) {
   v = _mm_shufflelo_epi16(v, _MM_SHUFFLE(3, 0, 1, 2));
@@ -115,9 +107,12 @@ inline void blend4(std::uint32_t* dst, const unsigned char* rgb, __m128i a_lo, _
   const __m128i keep_x = _mm_set1_epi32(static_cast<int>(0xFF000000u));
   __m128i* out = reinterpret_cast<__m128i*>(dst);
   const __m128i d = _mm_loadu_si128(out);
-  const __m128i s = load_rgb4(rgb);
-  const __m128i s_lo = swap_rb(_mm_unpacklo_epi8(s, zero));
-  const __m128i s_hi = swap_rb(_mm_unpackhi_epi8(s, zero));
+  // Pixels 0, 1 and 2, 3 as dwords R, G, B, junk, straight from byte shifts.
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rgb));
+  const __m128i p01 = _mm_unpacklo_epi32(v, _mm_srli_si128(v, 3));
+  const __m128i p23 = _mm_unpacklo_epi32(_mm_srli_si128(v, 6), _mm_srli_si128(v, 9));
+  const __m128i s_lo = swap_rb(_mm_unpacklo_epi8(p01, zero));
+  const __m128i s_hi = swap_rb(_mm_unpacklo_epi8(p23, zero));
   __m128i bgr;
   if (opaque) {
     bgr = _mm_packus_epi16(s_lo, s_hi);
