@@ -134,6 +134,9 @@ TEST(JpegIdentify, JfifOrStartOfImageMarker) {
   ASSERT_EQ(exif.find("JFIF"), std::string::npos);
   EXPECT_EQ(fh_jpeg_id(dir.at("jfif.jpg").c_str()), 1);
   EXPECT_EQ(fh_jpeg_id(dir.at("exif.jpg").c_str()), 1);
+  int w = 0, h = 0;
+  EXPECT_EQ(fh_jpeg_getsize(dir.at("exif.jpg").c_str(), &w, &h), 0);
+  EXPECT_EQ(w, 16);
   ASSERT_TRUE(zr::test::write_file(dir.at("jfif_only"), std::string("\0\0\0\0\0\0JFIF", 10)));
   EXPECT_EQ(fh_jpeg_id(dir.at("jfif_only").c_str()), 1);
   ASSERT_TRUE(zr::test::write_file(dir.at("two"), std::string("\xFF\xD8", 2)));
