@@ -3,6 +3,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -10,15 +11,23 @@
 #include "core/sys_path.h"
 #include "display/drm_display.h"
 
-uint32_t GetTickCount() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
+uint32_t tick_of(const timespec& ts) {
   return static_cast<uint32_t>(ts.tv_sec) * 1000u + static_cast<uint32_t>(ts.tv_nsec / 1000000);
 }
 
+uint32_t GetTickCount() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return tick_of(ts);
+}
+
 void delay_ms(int32_t ms) {
-  if (ms <= 0) return;  // usleep takes no negative count
-  usleep(static_cast<useconds_t>(ms) * 1000u);
+  if (ms <= 0) return;  // no negative sleep
+  // Not usleep(ms * 1000): the product wraps a 32-bit useconds_t past 71 minutes,
+  // and usleep may refuse a second or more.
+  timespec left{ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
+  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
 }
 
 void preinit() {

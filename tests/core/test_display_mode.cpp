@@ -9,6 +9,19 @@
 
 namespace {
 
+TEST(Tick, DifferenceAcrossTheWrapIsTheElapsedTime) {
+  // 4,294,967.2 s is 200 ms before the 32-bit millisecond count wraps.
+  const timespec before{4294967, 100000000};
+  const timespec after{4294968, 300000000};
+  EXPECT_GT(tick_of(before), tick_of(after));
+  EXPECT_EQ(tick_of(after) - tick_of(before), 1200u);
+  // A clock read far into the 32-bit seconds range (a board up for decades, or
+  // a 32-bit time_t near its end) still steps by the elapsed milliseconds.
+  const timespec late{2147483000, 999000000};
+  const timespec later{2147483001, 4000000};
+  EXPECT_EQ(tick_of(later) - tick_of(late), 5u);
+}
+
 TEST(Tick, FollowsTheMonotonicClockInMilliseconds) {
   const uint32_t t0 = GetTickCount();
   delay_ms(40);
