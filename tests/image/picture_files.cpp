@@ -57,11 +57,11 @@ Planes make_planes(int width, int height, bool with_alpha) {
   return p;
 }
 
-Planes write_png(const std::string& path, const Planes& p, const PngSpec& spec) {
+Planes write_png(const std::string& path, const Planes& p, const PngKind& kind) {
   const int w = p.width;
   const int h = p.height;
-  const int depth = spec.bit_depth;
-  const int ct = spec.color_type;
+  const int depth = kind.bit_depth;
+  const int ct = kind.color_type;
   const bool has_alpha_channel = ct == PNG_COLOR_TYPE_RGB_ALPHA || ct == PNG_COLOR_TYPE_GRAY_ALPHA;
   int channels = 3;
   if (ct == PNG_COLOR_TYPE_GRAY || ct == PNG_COLOR_TYPE_PALETTE) channels = 1;
@@ -73,7 +73,7 @@ Planes write_png(const std::string& path, const Planes& p, const PngSpec& spec) 
   out.width = w;
   out.height = h;
   out.rgb.resize(p.rgb.size());
-  const bool out_alpha = has_alpha_channel || spec.trns;
+  const bool out_alpha = has_alpha_channel || kind.trns;
   if (out_alpha) out.alpha.assign(static_cast<std::size_t>(w) * h, 255);
 
   // Palette and transparency tables.
@@ -112,7 +112,7 @@ Planes write_png(const std::string& path, const Planes& p, const PngSpec& spec) 
         o[0] = palette[idx].red;
         o[1] = palette[idx].green;
         o[2] = palette[idx].blue;
-        if (spec.trns) out.alpha[i] = idx < ntrans ? trans[idx] : 255;
+        if (kind.trns) out.alpha[i] = idx < ntrans ? trans[idx] : 255;
       } else if (ct == PNG_COLOR_TYPE_GRAY || ct == PNG_COLOR_TYPE_GRAY_ALPHA) {
         const unsigned level = depth >= 8 ? s[0] : s[0] >> (8 - depth);
         put(base, level);
@@ -120,7 +120,7 @@ Planes write_png(const std::string& path, const Planes& p, const PngSpec& spec) 
         if (ct == PNG_COLOR_TYPE_GRAY_ALPHA) {
           put(base + 1, a);
           out.alpha[i] = a;
-        } else if (spec.trns) {
+        } else if (kind.trns) {
           out.alpha[i] = level == trans_gray ? 0 : 255;
         }
       } else {
@@ -129,7 +129,7 @@ Planes write_png(const std::string& path, const Planes& p, const PngSpec& spec) 
         if (ct == PNG_COLOR_TYPE_RGB_ALPHA) {
           put(base + 3, a);
           out.alpha[i] = a;
-        } else if (spec.trns) {
+        } else if (kind.trns) {
           out.alpha[i] = std::memcmp(s, trans_rgb, 3) == 0 ? 0 : 255;
         }
       }
@@ -143,12 +143,12 @@ Planes write_png(const std::string& path, const Planes& p, const PngSpec& spec) 
   {
     png_init_io(png, file.f);
     png_set_IHDR(png, info, w, h, depth, ct,
-                 spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                 kind.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (ct == PNG_COLOR_TYPE_PALETTE) {
       png_set_PLTE(png, info, palette.data(), ncolors);
-      if (spec.trns) png_set_tRNS(png, info, trans.data(), ntrans, nullptr);
-    } else if (spec.trns) {
+      if (kind.trns) png_set_tRNS(png, info, trans.data(), ntrans, nullptr);
+    } else if (kind.trns) {
       const unsigned scale = depth == 16 ? 257 : 1;
       if (ct == PNG_COLOR_TYPE_GRAY) {
         trans_color.gray = static_cast<png_uint_16>(trans_gray * scale);

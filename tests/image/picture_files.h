@@ -20,7 +20,7 @@ struct Planes {
 // alpha running through 0, 255 and values between.
 Planes make_planes(int width, int height, bool with_alpha);
 
-struct PngSpec {
+struct PngKind {
   int color_type = 2;  // PNG_COLOR_TYPE_*
   int bit_depth = 8;
   bool interlaced = false;
@@ -31,7 +31,7 @@ struct PngSpec {
 // needs: gray takes R, lower depths take the top bits, 16-bit repeats each
 // byte, palette pictures use up to 256 distinct colours). Returns what the
 // decoder must deliver for it.
-Planes write_png(const std::string& path, const Planes& p, const PngSpec& spec);
+Planes write_png(const std::string& path, const Planes& p, const PngKind& kind);
 
 // Writes R, G, B (or, with `gray`, R as the gray level) as a baseline JPEG.
 // `jfif` false leaves out the JFIF segment and writes an Exif-style APP1.

@@ -13,7 +13,7 @@
 namespace {
 
 using zr::test::Planes;
-using zr::test::PngSpec;
+using zr::test::PngKind;
 
 struct Decoded {
   int rc = -99;
@@ -45,7 +45,7 @@ std::vector<unsigned char> alpha_of(const Decoded& d, std::size_t n) {
 
 struct Kind {
   const char* name;
-  PngSpec spec;
+  PngKind kind;
 };
 
 void PrintTo(const Kind& k, std::ostream* os) { *os << k.name; }
@@ -57,13 +57,13 @@ class PngKinds : public testing::TestWithParam<Kind> {};
 TEST_P(PngKinds, DecodesToExpectedPlanesInterlacedOrNot) {
   zr::test::TempDir dir;
   const Kind& k = GetParam();
-  const bool alpha = k.spec.color_type == PNG_COLOR_TYPE_RGB_ALPHA ||
-                     k.spec.color_type == PNG_COLOR_TYPE_GRAY_ALPHA;
+  const bool alpha = k.kind.color_type == PNG_COLOR_TYPE_RGB_ALPHA ||
+                     k.kind.color_type == PNG_COLOR_TYPE_GRAY_ALPHA;
   for (auto [w, h] : {std::pair{37, 23}, std::pair{1, 1}, std::pair{3, 9}}) {
     const Planes src = zr::test::make_planes(w, h, alpha);
-    PngSpec flat = k.spec;
+    PngKind flat = k.kind;
     flat.interlaced = false;
-    PngSpec adam7 = k.spec;
+    PngKind adam7 = k.kind;
     adam7.interlaced = true;
     const Planes expect = zr::test::write_png(dir.at("flat.png"), src, flat);
     zr::test::write_png(dir.at("adam7.png"), src, adam7);
