@@ -21,6 +21,14 @@ mkdir -p "$root/sdcard/zirurez" "$root/proc/sys/vm"
 picture=$root/sdcard/zirurez/vididu.png
 "$build/host/demo/zr_demo_picture" "$picture"
 
+# The optional PNG font, made from the console fonts when this machine has them.
+fonts=/usr/share/consolefonts
+if [ -x "$build/host/fontgen/zr_fontgen" ] && [ -e "$fonts/Lat15-Terminus32x16.psf.gz" ]; then
+  mkdir -p "$root/usr/share/zirurez/res/font"
+  "$build/host/fontgen/zr_fontgen" png "$fonts/Lat15-Terminus32x16.psf.gz" \
+    "$fonts/Lat15-TerminusBold32x16.psf.gz" "$root/usr/share/zirurez/res/font/18x32.png" >/dev/null
+fi
+
 state=$root/drm.state
 ZIRUREZ_ROOT=$root LD_PRELOAD=$build/host/drm_double/libzr_drm_double_preload.so \
   ZR_DRMDOUBLE_STATE=$state "$build/core/zirurez_ui" >"$root/ui.log" 2>&1 &
