@@ -15,6 +15,7 @@ struct JpegReader {
   std::FILE* file = nullptr;
   jpeg_decompress_struct cinfo{};
   jpeg_error_jump err{};
+  jpeg_progress_mgr progress{};
   bool created = false;
 
   JpegReader() = default;
@@ -40,6 +41,18 @@ void emit_message(j_common_ptr cinfo, int msg_level) {
   }
 }
 
+// A progressive file may repeat its scans without end, each one a pass over
+// the whole picture: a few kilobytes could keep the decoder busy for minutes.
+// Real encoders write a few dozen at most.
+constexpr int kMaxScans = 100;
+
+void check_scans(j_common_ptr cinfo) {
+  if (!cinfo->is_decompressor) return;
+  if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number <= kMaxScans) return;
+  std::fprintf(stderr, "Corrupt JPEG data: more than %d scans\n", kMaxScans);
+  std::longjmp(reinterpret_cast<jpeg_error_jump*>(cinfo->err)->setjmp_buffer, 1);
+}
+
 int open_jpeg(JpegReader& r, const char* name) {
   r.file = std::fopen(name, "rb");
   if (!r.file) return 1;
@@ -49,13 +62,26 @@ int open_jpeg(JpegReader& r, const char* name) {
   return 0;
 }
 
+// What start() returns for a header past the picture limit: the size is
+// known, nothing is decoded.
+constexpr int kTooBig = 3;
+
 int start(JpegReader& r) {
   if (setjmp(r.err.setjmp_buffer)) return 2;
   r.created = true;  // destroying a never-created object is a no-op
   jpeg_create_decompress(&r.cinfo);
+  r.progress.progress_monitor = check_scans;
+  r.cinfo.progress = &r.progress;  // creating clears it
   jpeg_stdio_src(&r.cinfo, r.file);
   jpeg_read_header(&r.cinfo, TRUE);
   r.cinfo.out_color_space = JCS_RGB;
+  // For a progressive file jpeg_start_decompress allocates and clears the
+  // coefficients of the whole picture: a header of a few bytes could claim
+  // gigabytes, so the size is checked first.
+  jpeg_calc_output_dimensions(&r.cinfo);
+  if (zr::image_bytes(static_cast<int>(r.cinfo.output_width),
+                      static_cast<int>(r.cinfo.output_height), 4) == 0)
+    return kTooBig;
   jpeg_start_decompress(&r.cinfo);
   return 0;
 }
@@ -98,7 +124,8 @@ int fh_jpeg_id(const char* name) {
 int fh_jpeg_getsize(const char* name, int* x, int* y) {
   JpegReader r;
   if (int rc = open_jpeg(r, name)) return rc;
-  if (int rc = start(r)) return rc;
+  // Too big is still a size: the caller refuses it as such.
+  if (int rc = start(r); rc != 0 && rc != kTooBig) return rc;
   *x = static_cast<int>(r.cinfo.output_width);
   *y = static_cast<int>(r.cinfo.output_height);
   return 0;
@@ -107,7 +134,7 @@ int fh_jpeg_getsize(const char* name, int* x, int* y) {
 int fh_jpeg_load(const char* name, unsigned char* buffer, unsigned char** /*alpha*/, int x, int y) {
   JpegReader r;
   if (int rc = open_jpeg(r, name)) return rc;
-  if (int rc = start(r)) return rc;
+  if (int rc = start(r)) return rc == kTooBig ? 2 : rc;
   // `buffer` was sized from the size query; never write past it.
   if (r.cinfo.output_width != static_cast<JDIMENSION>(x) ||
       r.cinfo.output_height != static_cast<JDIMENSION>(y) || zr::image_bytes(x, y, 4) == 0)

@@ -186,6 +186,35 @@ void write_png_header_only(const std::string& path, uint32_t width, uint32_t hei
   png_destroy_write_struct(&png, &info);
 }
 
+void write_progressive_jpeg(const std::string& path, uint16_t width, uint16_t height, int scans,
+                            bool finished) {
+  std::vector<unsigned char> out = {0xFF, 0xD8};
+  auto segment = [&out](unsigned char marker, std::vector<unsigned char> body) {
+    const std::size_t len = body.size() + 2;
+    out.insert(out.end(), {0xFF, marker, static_cast<unsigned char>(len >> 8),
+                           static_cast<unsigned char>(len)});
+    out.insert(out.end(), body.begin(), body.end());
+  };
+  std::vector<unsigned char> dqt(65, 1);
+  dqt[0] = 0;  // 8-bit table 0
+  segment(0xDB, dqt);
+  segment(0xC2, {8, static_cast<unsigned char>(height >> 8), static_cast<unsigned char>(height),
+                 static_cast<unsigned char>(width >> 8), static_cast<unsigned char>(width), 1, 1,
+                 0x11, 0});
+  // DC table 0: a single 1-bit code for difference category 0.
+  std::vector<unsigned char> dht(18, 0);
+  dht[1] = 1;
+  segment(0xC4, dht);
+  for (int i = 0; i < scans; ++i) {
+    segment(0xDA, {1, 1, 0x00, 0, 0, 0});  // DC first scan
+    out.insert(out.end(), 4, 0x00);
+  }
+  if (finished) out.insert(out.end(), {0xFF, 0xD9});
+  File file(path);
+  if (std::fwrite(out.data(), 1, out.size(), file.f) != out.size())
+    throw std::runtime_error("cannot write " + path);
+}
+
 void write_jpeg(const std::string& path, const Planes& p, bool gray, bool jfif, int quality) {
   File file(path);
   jpeg_compress_struct cinfo{};

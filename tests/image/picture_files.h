@@ -41,6 +41,12 @@ void write_jpeg(const std::string& path, const Planes& p, bool gray = false, boo
 // Writes only the signature and a header of the given size.
 void write_png_header_only(const std::string& path, uint32_t width, uint32_t height);
 
+// Writes a progressive gray JPEG of `scans` repeated DC scans of four zero
+// bytes each: with `finished` an end marker follows; without, a picture
+// larger than 32 x 32 is cut short.
+void write_progressive_jpeg(const std::string& path, uint16_t width, uint16_t height, int scans,
+                            bool finished);
+
 // Cuts a file down to `keep` bytes.
 void truncate_file(const std::string& path, long keep);
 

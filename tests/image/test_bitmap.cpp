@@ -107,6 +107,8 @@ TEST_F(LoadImage, FailuresAreReportedAndLeaveTheRecordAlone) {
   zr::test::truncate_file(dir.at("cut.png"), 300);
   zr::test::write_png_header_only(dir.at("huge.png"), 60000, 60000);
   zr::test::write_png_header_only(dir.at("wrap.png"), 65536, 65536);  // * 4 wraps 32 bits
+  // Refused on its header: decoding would first clear coefficients for all of it.
+  zr::test::write_progressive_jpeg(dir.at("huge.jpg"), 9000, 9000, 1, false);
   ASSERT_TRUE(zr::test::write_file(dir.at("text.png"), std::string("not a picture at all")));
   const Failure cases[] = {
       {"missing.png", 1, "Unable to access file or file format unknown."},
@@ -114,6 +116,7 @@ TEST_F(LoadImage, FailuresAreReportedAndLeaveTheRecordAlone) {
       {"cut.png", -1, "Image data is corrupt?"},
       {"huge.png", -1, "Out of memory."},
       {"wrap.png", -1, "Out of memory."},
+      {"huge.jpg", -1, "Out of memory."},
   };
   bm.height = 5;
   bm.pos_x = 6;

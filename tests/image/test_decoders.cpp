@@ -222,6 +222,13 @@ TEST(Decoders, MissingFileGivesOneAndBrokenFilesGiveTwoWithFilesClosed) {
     zr::test::CaptureStderr quiet;
     EXPECT_EQ(fh_jpeg_getsize(dir.at("cut.jpg").c_str(), &w, &h), 2);
   }
+  // Repeated scans decode, up to a bound: each one is a pass over the picture.
+  for (const int scans : {5, 200}) {
+    SCOPED_TRACE(scans);
+    zr::test::write_progressive_jpeg(dir.at("scans.jpg"), 16, 16, scans, true);
+    zr::test::CaptureStderr quiet;
+    EXPECT_EQ(decode_jpeg(dir.at("scans.jpg"), rgb, &w, &h, &alpha), scans < 100 ? 0 : 2);
+  }
   EXPECT_EQ(zr::test::open_fd_count(), fds);
 }
 
