@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "image/image_limits.h"
+
 namespace {
 
 // Working record of one PNG read.
@@ -116,9 +118,10 @@ int res_create_alpha_surface(const char* path, gr_surface** out) {
   int r = loadpngres(&res, path);
   if (r != RES_OK) return r;
   if (res.channels != 1) return RES_UNSUPPORTED;
-  // Sizes come from the file: keep width x height, and every row offset
-  // computed from it, inside a signed 32-bit value before allocating.
-  if (res.width == 0 || res.height == 0 || uint64_t(res.width) * res.height > uint64_t(INT32_MAX))
+  // Sizes come from the file: a few header bytes must not make the board
+  // reserve gigabytes, nor wrap width x height on 32 bits. A picture is held
+  // to the same pixel limit as every other picture the program loads.
+  if (res.width == 0 || res.height == 0 || uint64_t(res.width) * res.height > zr::kMaxImagePixels)
     return RES_NO_MEMORY;
   std::unique_ptr<gr_surface, SurfaceFree> s(malloc_surface(size_t(res.width) * res.height));
   if (!s) return RES_NO_MEMORY;

@@ -95,6 +95,9 @@ TEST(AlphaSurface, EachFailureHasItsCode) {
   EXPECT_EQ(load(dir.at("huge.png")), RES_NO_MEMORY);
   ASSERT_TRUE(zr::test::write_file(dir.at("wide.png"), zr::test::png_header_only(65537, 65537)));
   EXPECT_EQ(load(dir.at("wide.png")), RES_NO_MEMORY);
+  // No wrap, but 2 GiB of alpha from a header of a few bytes.
+  ASSERT_TRUE(zr::test::write_file(dir.at("tall.png"), zr::test::png_header_only(1000000, 2147)));
+  EXPECT_EQ(load(dir.at("tall.png")), RES_NO_MEMORY);
 }
 
 class FontFile : public ::testing::Test {
