@@ -54,26 +54,20 @@ class SuspendedDevice : public ::testing::Test {
   TempDir dir;
 };
 
-TEST_F(SuspendedDevice, ResumedStreamGetsTheWholeTone) {
-  use_device("suspend_at 2");
-  const bytes data = load_tone();
-  CaptureStderr err;
-  keytone_play();
-  EXPECT_EQ(count_of(err.text(), "<<<<<<<<<<<<<<< Need suspend >>>>>>>>>>>>>>>\n"), 1u);
-  EXPECT_EQ(count_of(err.text(), "Error"), 0u) << err.text();
-  keytone_exit();
-  EXPECT_SAME_BYTES(played(), with_silence(data, 3000));
-}
-
-TEST_F(SuspendedDevice, StreamThatCannotResumeIsPreparedAgain) {
-  use_device("suspend_at 1\n  resume false");
-  const bytes data = load_tone();
-  CaptureStderr err;
-  keytone_play();
-  EXPECT_EQ(count_of(err.text(), "<<<<<<<<<<<<<<< Need suspend >>>>>>>>>>>>>>>\n"), 1u);
-  EXPECT_EQ(count_of(err.text(), "Error"), 0u) << err.text();
-  keytone_exit();
-  EXPECT_SAME_BYTES(played(), with_silence(data, 3000));
+// Resumed in place, or (when resuming fails) prepared again: either way the
+// whole tone reaches the device after one suspend.
+TEST_F(SuspendedDevice, RecoveredStreamGetsTheWholeTone) {
+  for (const char* device : {"suspend_at 2", "suspend_at 1\n  resume false"}) {
+    SCOPED_TRACE(device);
+    use_device(device);
+    const bytes data = load_tone();
+    CaptureStderr err;
+    keytone_play();
+    EXPECT_EQ(count_of(err.text(), "<<<<<<<<<<<<<<< Need suspend >>>>>>>>>>>>>>>\n"), 1u);
+    EXPECT_EQ(count_of(err.text(), "Error"), 0u) << err.text();
+    keytone_exit();
+    EXPECT_SAME_BYTES(played(), with_silence(data, 3000));
+  }
 }
 
 TEST_F(SuspendedDevice, StreamThatStaysSuspendedEndsThePlay) {
