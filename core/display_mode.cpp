@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/sys_path.h"
+#include "base/sys_path.h"
 #include "display/drm_display.h"
 
 uint32_t tick_of(const timespec& ts) {

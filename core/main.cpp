@@ -3,7 +3,7 @@
 #include <unistd.h>
 
 #include "core/display_mode.h"
-#include "core/sys_path.h"
+#include "base/sys_path.h"
 #include "image/processdisp.h"
 
 int main(int, char**) {

@@ -1,30 +1,24 @@
 // Outside preferences for the DRM set-up: connector and mode files, and the
 // frame buffer size from the environment. Anything unreadable or malformed
 // means "no preference".
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <array>
 #include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <string>
 
-#include "core/sys_path.h"
+#include "base/file_read.h"
+#include "base/sys_path.h"
 #include "display/drm_display.h"
 
 namespace {
 
 using cfg_text = std::array<char, 256>;
 
-// One read of at most 255 bytes; false when the file is absent or empty.
+// At most 255 bytes; false when the file is absent or empty.
 bool read_cfg(const std::string& path, cfg_text& text) {
   text.fill(0);
-  int fd = open(path.c_str(), O_RDONLY);
-  if (fd < 0) return false;
-  ssize_t n = read(fd, text.data(), text.size() - 1);
-  close(fd);
-  return n > 0 && text[0] != 0;
+  return zr::read_file_head(path.c_str(), text.data(), text.size() - 1) > 0 && text[0] != 0;
 }
 
 std::string cfg_path(const char* fallback) {

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "core/sys_path.h"
+#include "base/sys_path.h"
 #include "display/drm_display.h"
 
 drm_dev* pdev = nullptr;

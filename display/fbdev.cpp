@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/sys_path.h"
+#include "base/sys_path.h"
 #include "display/fb_display.h"
 
 int set_displayed_framebuffer(fb_info* fb, unsigned index) {

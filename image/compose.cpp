@@ -1,7 +1,6 @@
 #include "image/compose.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 
 #include "display/fb_display.h"
@@ -112,6 +111,5 @@ void preshowpage(const char* path) {
     drawfullscreen(&page);
     fb_flush(&g_fb);
   }
-  std::free(page.fb_data);
-  std::free(page.alpha_data);
+  unload_image(&page);
 }

@@ -5,9 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace zr {
-void* (*convert_malloc)(std::size_t) = std::malloc;
-}  // namespace zr
+#include "image/pixel_alloc.h"
 
 namespace {
 
@@ -26,7 +24,7 @@ inline std::uint16_t make16color(unsigned char r, unsigned char g, unsigned char
 template <typename Pixel, typename Make>
 unsigned char* convert(const unsigned char* rgb, unsigned long count, Make make) {
   if (count > SIZE_MAX / sizeof(Pixel)) return nullptr;
-  auto* out = static_cast<unsigned char*>(zr::convert_malloc(count * sizeof(Pixel) + !count));
+  auto* out = static_cast<unsigned char*>(zr::pixel_buffer_alloc(count * sizeof(Pixel) + !count));
   if (!out) return nullptr;
   for (unsigned long i = 0; i < count; ++i, rgb += 3) {
     const Pixel p = make(rgb[0], rgb[1], rgb[2]);
@@ -39,7 +37,7 @@ unsigned char* convert(const unsigned char* rgb, unsigned long count, Make make)
 // each read from four source bytes (the last pixel from its three).
 unsigned char* convert32(const unsigned char* rgb, unsigned long count) {
   if (count > SIZE_MAX / 4) return nullptr;
-  auto* out = static_cast<unsigned char*>(zr::convert_malloc(count * 4 + !count));
+  auto* out = static_cast<unsigned char*>(zr::pixel_buffer_alloc(count * 4 + !count));
   if (!out || count == 0) return out;
   for (unsigned long i = 0; i + 1 < count; ++i) {
     std::uint32_t v;

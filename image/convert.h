@@ -7,8 +7,3 @@
 // or null when it cannot be allocated. Writes the display's bytes per pixel
 // to `cpp`. An unsupported depth ends the process with status 1.
 unsigned char* convertRGB2FB(const unsigned char* rgbbuff, unsigned long count, int bpp, int* cpp);
-
-namespace zr {
-// Where convertRGB2FB gets its memory; tests swap it to reach the failure path.
-extern void* (*convert_malloc)(std::size_t);
-}  // namespace zr

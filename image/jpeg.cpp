@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "image/file_sniff.h"
+#include "base/file_read.h"
 #include "image/image_limits.h"
 
 namespace {
@@ -116,7 +116,7 @@ void jpeg_cb_error_exit(j_common_ptr cinfo) {
 
 int fh_jpeg_id(const char* name) {
   unsigned char head[10];
-  const long n = zr::read_head(name, head, sizeof head);
+  const long n = zr::read_file_head(name, head, sizeof head);
   if (n >= 10 && std::memcmp(head + 6, "JFIF", 4) == 0) return 1;
   return n >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF;
 }

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "image/file_sniff.h"
+#include "base/file_read.h"
 #include "image/image_limits.h"
 
 namespace {
@@ -136,7 +136,7 @@ int decode(PngReader& r, unsigned char* buffer, bool* has_alpha) {
 
 int fh_png_id(const char* name) {
   unsigned char head[4];
-  if (zr::read_head(name, head, sizeof head) != sizeof head) return 0;
+  if (zr::read_file_head(name, head, sizeof head) != sizeof head) return 0;
   // The first byte is not looked at: "?PNG" is enough.
   return head[1] == 0x50 && head[2] == 0x4E && head[3] == 0x47;
 }

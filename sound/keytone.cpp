@@ -7,18 +7,13 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "base/unique_fd.h"
+
 pcm_container playback;
 
 namespace {
 
 constexpr const char* kDevice = "default";
-
-struct fd_closer {
-  int fd;
-  ~fd_closer() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 void report_short_data(const char* path, uint32_t declared, long long present) {
   std::fprintf(stderr, "Error WAV data [%s]: %u bytes declared, %lld present\n", path, declared,
@@ -27,21 +22,21 @@ void report_short_data(const char* path, uint32_t declared, long long present) {
 
 int load(const char* path) {
   if (path == nullptr) path = "";
-  fd_closer file{::open(path, O_RDONLY | O_CLOEXEC)};
-  if (file.fd < 0) {
+  const zr::unique_fd file(::open(path, O_RDONLY | O_CLOEXEC));
+  if (!file.valid()) {
     std::fprintf(stderr, "Error open [%s]\n", path);
     return -1;
   }
 
   wav_container wav;
-  if (WAV_ReadHeader(file.fd, &wav) < 0) {
+  if (WAV_ReadHeader(file.get(), &wav) < 0) {
     std::fprintf(stderr, "Error WAV_Parse [%s]\n", path);
     return -1;
   }
   // The header's length sizes the buffer: a file that cannot hold that much
   // data (cut short, or a corrupt length) is refused before anything is allocated.
   struct stat st;
-  if (::fstat(file.fd, &st) == 0 && S_ISREG(st.st_mode)) {
+  if (::fstat(file.get(), &st) == 0 && S_ISREG(st.st_mode)) {
     const long long present = st.st_size - static_cast<long long>(sizeof wav);
     if (wav.chunk.length > present) {
       report_short_data(path, wav.chunk.length, present);
@@ -69,7 +64,7 @@ int load(const char* path) {
   }
 
   // Never play bytes that were not read: a file that shrank under us is refused too.
-  const ssize_t got = SNDWAV_Read(file.fd, playback, wav);
+  const ssize_t got = SNDWAV_Read(file.get(), playback, wav);
   if (got < 0 || static_cast<uint64_t>(got) < wav.chunk.length) {
     report_short_data(path, wav.chunk.length, got < 0 ? 0 : got);
     return -1;

@@ -6,29 +6,10 @@
 
 #include <cerrno>
 
+#include "base/unique_fd.h"
+
 namespace zr {
 namespace {
-
-class unique_fd {
- public:
-  explicit unique_fd(int fd) : fd_(fd) {}
-  ~unique_fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  unique_fd(const unique_fd&) = delete;
-  unique_fd& operator=(const unique_fd&) = delete;
-
-  int get() const { return fd_; }
-  // Closes now, reporting the result: a failed close may mean lost data.
-  bool close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
 
 bool write_all(int fd, const unsigned char* p, std::size_t n) {
   while (n > 0) {

@@ -1,14 +1,11 @@
 #include "storage/parameter.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
 
-#include "core/sys_path.h"
+#include "base/file_read.h"
+#include "base/sys_path.h"
 #include "storage/file_replace.h"
 #include "storage/para_format.h"
 
@@ -27,32 +24,12 @@ bool write_record() {
   return false;
 }
 
-// Up to 16 bytes of the file into `out`; -1 when the file cannot be opened or
-// a read fails, otherwise the number of bytes read.
-long read_record(std::array<unsigned char, kParaBytes>& out) {
-  const int fd = ::open(sys_path(kParameterFile).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return -1;
-  std::size_t got = 0;
-  while (got < out.size()) {
-    const ssize_t r = ::read(fd, out.data() + got, out.size() - got);
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) {
-      ::close(fd);
-      return -1;
-    }
-    if (r == 0) break;
-    got += static_cast<std::size_t>(r);
-  }
-  ::close(fd);
-  return static_cast<long>(got);
-}
-
 }  // namespace
 
 int parameter_init() {
   g_para = {};
   std::array<unsigned char, kParaBytes> bytes{};
-  const long got = read_record(bytes);
+  const long got = read_file_head(sys_path(kParameterFile).c_str(), bytes.data(), bytes.size());
   if (got < 0) {
     // A read that fails half way counts as unreadable, not as a short file.
     std::puts("open parameter file fail");

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/sys_path.h"
+#include "base/sys_path.h"
 #include "text/graphics.h"
 
 namespace {

@@ -9,6 +9,7 @@
 #include "image/processdisp.h"
 #include "tests/image/frame_fixture.h"
 #include "tests/image/picture_files.h"
+#include "tests/image/refusing_pixel_alloc.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -137,13 +138,11 @@ TEST_F(LoadImage, FailuresAreReportedAndLeaveTheRecordAlone) {
   }
 }
 
-void* refuse(std::size_t) { return nullptr; }
-
 TEST_F(LoadImage, ConversionBufferRefusedLeavesRecordUnloaded) {
   zr::test::write_png(dir.at("a.png"), zr::test::make_planes(8, 8, true),
                       {PNG_COLOR_TYPE_RGB_ALPHA, 8});
   const bmap before = bm;
-  zr::convert_malloc = refuse;
+  zr::test::refuse_pixel_buffers = true;
   int rc;
   std::string text;
   {
@@ -151,7 +150,7 @@ TEST_F(LoadImage, ConversionBufferRefusedLeavesRecordUnloaded) {
     rc = load_image(dir.at("a.png").c_str(), &bm, 0, 0, 1);
     text = err.text();
   }
-  zr::convert_malloc = std::malloc;
+  zr::test::refuse_pixel_buffers = false;
   EXPECT_EQ(rc, -1);
   EXPECT_NE(text.find("Out of memory."), std::string::npos);
   EXPECT_NE(text.find("load_image [" + dir.at("a.png") + "] failed\n"), std::string::npos);

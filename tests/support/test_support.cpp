@@ -12,7 +12,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/sys_path.h"
+#include "base/sys_path.h"
 
 namespace zr::test {
 

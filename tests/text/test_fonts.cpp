@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "core/sys_path.h"
+#include "base/sys_path.h"
 #include "host/fontgen/psf.h"
 #include "tests/support/test_support.h"
 #include "tests/text/text_test_util.h"

@@ -2,7 +2,7 @@
 // fonts compared with its committed hash.
 #include <gtest/gtest.h>
 
-#include "core/sys_path.h"
+#include "base/sys_path.h"
 #include "tests/support/test_support.h"
 #include "tests/text/text_test_util.h"
 #include "text/graphics.h"

@@ -1,4 +1,4 @@
-#include "core/sys_path.h"
+#include "base/sys_path.h"
 
 #include <gtest/gtest.h>
 
