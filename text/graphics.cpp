@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/sys_path.h"
+#include "base/sys_path.h"
 #include "text/font_builtin.h"
 #include "text/resources.h"
 
