@@ -1,24 +1,18 @@
 #include "image/png.h"
 
-#include <png.h>
-
-#include <csetjmp>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "base/file_read.h"
 #include "image/image_limits.h"
+#include "image/png_read.h"
 
 namespace {
 
 // Owns everything one PNG operation opens. It lives in the caller's frame,
-// outside the functions that set libpng's recovery point, so a longjmp never
-// skips its destructor and its fields keep the values written before the jump.
+// outside the recovery points, so a longjmp never skips its destructor and its
+// fields keep the values written before the jump.
 struct PngReader {
-  std::FILE* file = nullptr;
-  png_structp png = nullptr;
-  png_infop info = nullptr;
+  zr::png_read_handle h;
   unsigned char* row = nullptr;
   unsigned char* work = nullptr;
   unsigned char* alpha = nullptr;
@@ -32,8 +26,6 @@ struct PngReader {
   PngReader(const PngReader&) = delete;
   PngReader& operator=(const PngReader&) = delete;
   ~PngReader() {
-    if (png) png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
-    if (file) std::fclose(file);
     std::free(row);
     std::free(work);
     std::free(alpha);
@@ -41,22 +33,17 @@ struct PngReader {
 };
 
 int open_png(PngReader& r, const char* name) {
-  r.file = std::fopen(name, "rb");
-  if (!r.file) return 1;
-  r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  if (!r.png) return 2;
-  r.info = png_create_info_struct(r.png);
-  if (!r.info) return 2;
-  return 0;
+  if (!zr::png_read_open(r.h, name)) return 1;
+  return zr::png_read_create(r.h) == zr::png_create_status::ok ? 0 : 2;
 }
 
 int read_header(PngReader& r) {
-  if (setjmp(png_jmpbuf(r.png))) return 2;
-  png_init_io(r.png, r.file);
-  png_read_info(r.png, r.info);
-  png_get_IHDR(r.png, r.info, &r.width, &r.height, &r.bit_depth, &r.color_type, &r.interlace,
-               nullptr, nullptr);
-  return 0;
+  const bool ok = zr::png_guarded(r.h.png, [&r] {
+    png_read_info(r.h.png, r.h.info);
+    png_get_IHDR(r.h.png, r.h.info, &r.width, &r.height, &r.bit_depth, &r.color_type,
+                 &r.interlace, nullptr, nullptr);
+  });
+  return ok ? 0 : 2;
 }
 
 void split_rgba(const unsigned char* rgba, unsigned char* rgb, unsigned char* alpha,
@@ -71,21 +58,21 @@ void split_rgba(const unsigned char* rgba, unsigned char* rgb, unsigned char* al
   }
 }
 
-int decode(PngReader& r, unsigned char* buffer, bool* has_alpha) {
-  if (setjmp(png_jmpbuf(r.png))) return 2;
-
-  if (r.color_type == PNG_COLOR_TYPE_PALETTE) png_set_expand(r.png);
-  if (r.bit_depth < 8) png_set_packing(r.png);
+// Sets up the transforms and reads every row; libpng's errors leave it by
+// longjmp, so it holds nothing that needs a destructor.
+int decode_rows(PngReader& r, png_structp png, unsigned char* buffer, bool* has_alpha) {
+  if (r.color_type == PNG_COLOR_TYPE_PALETTE) png_set_expand(png);
+  if (r.bit_depth < 8) png_set_packing(png);
   if (r.color_type == PNG_COLOR_TYPE_GRAY || r.color_type == PNG_COLOR_TYPE_GRAY_ALPHA)
-    png_set_gray_to_rgb(r.png);
+    png_set_gray_to_rgb(png);
   bool trns = false;
-  if (png_get_valid(r.png, r.info, PNG_INFO_tRNS)) {
+  if (png_get_valid(png, r.h.info, PNG_INFO_tRNS)) {
     trns = true;
-    png_set_tRNS_to_alpha(r.png);
+    png_set_tRNS_to_alpha(png);
   }
-  if (r.bit_depth == 16) png_set_strip_16(r.png);
-  const int passes = png_set_interlace_handling(r.png);
-  png_read_update_info(r.png, r.info);
+  if (r.bit_depth == 16) png_set_strip_16(png);
+  const int passes = png_set_interlace_handling(png);
+  png_read_update_info(png, r.h.info);
 
   const bool rgba =
       r.color_type == PNG_COLOR_TYPE_GRAY_ALPHA || r.color_type == PNG_COLOR_TYPE_RGB_ALPHA || trns;
@@ -93,15 +80,15 @@ int decode(PngReader& r, unsigned char* buffer, bool* has_alpha) {
   const std::size_t h = r.height;
   // The rows must come out as exactly what the buffers below are sized for.
   const std::size_t channels = rgba ? 4 : 3;
-  if (png_get_channels(r.png, r.info) != channels || png_get_bit_depth(r.png, r.info) != 8 ||
-      png_get_rowbytes(r.png, r.info) != w * channels)
+  if (png_get_channels(png, r.h.info) != channels || png_get_bit_depth(png, r.h.info) != 8 ||
+      png_get_rowbytes(png, r.h.info) != w * channels)
     return 2;
 
   if (!rgba) {
     for (int pass = 0; pass < passes; ++pass) {
       for (std::size_t y = 0; y < h; ++y) {
         png_bytep rowp = buffer + y * w * 3;
-        png_read_rows(r.png, &rowp, nullptr, 1);
+        png_read_rows(png, &rowp, nullptr, 1);
       }
     }
   } else if (passes == 1) {
@@ -110,7 +97,7 @@ int decode(PngReader& r, unsigned char* buffer, bool* has_alpha) {
     if (!r.alpha || !r.row) return 2;
     for (std::size_t y = 0; y < h; ++y) {
       png_bytep rowp = r.row;
-      png_read_rows(r.png, &rowp, nullptr, 1);
+      png_read_rows(png, &rowp, nullptr, 1);
       split_rgba(r.row, buffer + y * w * 3, r.alpha + y * w, w);
     }
   } else {
@@ -122,14 +109,21 @@ int decode(PngReader& r, unsigned char* buffer, bool* has_alpha) {
     for (int pass = 0; pass < passes; ++pass) {
       for (std::size_t y = 0; y < h; ++y) {
         png_bytep rowp = r.work + y * w * 4;
-        png_read_rows(r.png, &rowp, nullptr, 1);
+        png_read_rows(png, &rowp, nullptr, 1);
       }
     }
     split_rgba(r.work, buffer, r.alpha, w * h);
   }
-  png_read_end(r.png, r.info);
+  png_read_end(png, r.h.info);
   *has_alpha = rgba;
   return 0;
+}
+
+int decode(PngReader& r, unsigned char* buffer, bool* has_alpha) {
+  int rc = 2;
+  if (!zr::png_guarded(r.h.png, [&] { rc = decode_rows(r, r.h.png, buffer, has_alpha); }))
+    return 2;
+  return rc;
 }
 
 }  // namespace

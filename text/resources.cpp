@@ -1,78 +1,66 @@
 #include "text/resources.h"
 
-#include <png.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 
 #include "image/image_limits.h"
+#include "image/png_read.h"
 
 namespace {
 
 // Working record of one PNG read.
 struct png_res {
-  png_structp png_ptr;
-  png_infop info_ptr;
-  uint32_t width;
-  uint32_t height;
-  unsigned char channels;
-  FILE* fp;
+  zr::png_read_handle h;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  unsigned char channels = 0;
 };
 
-void freepngres(png_res* res) {
-  if (res->fp) {
-    std::fclose(res->fp);
-    res->fp = nullptr;
-  }
-  if (res->png_ptr) png_destroy_read_struct(&res->png_ptr, res->info_ptr ? &res->info_ptr : nullptr, nullptr);
-  res->png_ptr = nullptr;
-  res->info_ptr = nullptr;
-}
-
-// libpng reports errors by longjmp to the setjmp below; only libpng's frames
-// are crossed, and nothing set after setjmp is used after the jump.
-int read_header(png_res* res) {
-  if (setjmp(png_jmpbuf(res->png_ptr))) return RES_PNG_ERROR;
-  png_init_io(res->png_ptr, res->fp);
-  png_set_sig_bytes(res->png_ptr, 8);
-  png_read_info(res->png_ptr, res->info_ptr);
+// Reads the header and sets the expansion to 8-bit gray or RGB. Runs under
+// libpng's recovery point: nothing here needs a destructor.
+int read_header_fields(png_res* res) {
+  png_structp png = res->h.png;
+  png_infop info = res->h.info;
+  png_set_sig_bytes(png, 8);
+  png_read_info(png, info);
   png_uint_32 width = 0, height = 0;
   int depth = 0, color = 0;
-  png_get_IHDR(res->png_ptr, res->info_ptr, &width, &height, &depth, &color, nullptr, nullptr, nullptr);
+  png_get_IHDR(png, info, &width, &height, &depth, &color, nullptr, nullptr, nullptr);
   res->width = width;
   res->height = height;
-  res->channels = png_get_channels(res->png_ptr, res->info_ptr);
+  res->channels = png_get_channels(png, info);
   if (depth == 8 && res->channels == 3 && color == PNG_COLOR_TYPE_RGB) return RES_OK;
   if (depth <= 8 && res->channels == 1 && color == PNG_COLOR_TYPE_GRAY) {
-    png_set_expand_gray_1_2_4_to_8(res->png_ptr);
+    png_set_expand_gray_1_2_4_to_8(png);
     return RES_OK;
   }
   if (depth <= 8 && res->channels == 1 && color == PNG_COLOR_TYPE_PALETTE) {
-    png_set_palette_to_rgb(res->png_ptr);
+    png_set_palette_to_rgb(png);
     res->channels = 3;
     return RES_OK;
   }
-  std::fprintf(stderr, "gr doesn't support PNG depth %d channels %d color_type %d\n", depth, int(res->channels),
-               color);
+  std::fprintf(stderr, "gr doesn't support PNG depth %d channels %d color_type %d\n", depth,
+               int(res->channels), color);
   return RES_UNSUPPORTED;
 }
 
 // Opens `path`, checks the signature and reads the header; leaves the file and
 // the libpng handles in `res` for the caller to read the rows.
 int loadpngres(png_res* res, const char* path) {
-  res->fp = std::fopen(path, "rbe");
-  if (!res->fp) return RES_CANNOT_OPEN;
+  if (!zr::png_read_open(res->h, path)) return RES_CANNOT_OPEN;
   unsigned char sig[8];
-  if (std::fread(sig, 1, sizeof sig, res->fp) != sizeof sig) return RES_SHORT_FILE;
+  if (std::fread(sig, 1, sizeof sig, res->h.file) != sizeof sig) return RES_SHORT_FILE;
   if (png_sig_cmp(sig, 0, sizeof sig) != 0) return RES_NOT_PNG;
-  // The version the program is built against: libpng refuses any other.
-  res->png_ptr = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  if (!res->png_ptr) return RES_NO_READ_STRUCT;
-  res->info_ptr = png_create_info_struct(res->png_ptr);
-  if (!res->info_ptr) return RES_NO_INFO_STRUCT;
-  return read_header(res);
+  switch (zr::png_read_create(res->h)) {
+    case zr::png_create_status::no_read_struct: return RES_NO_READ_STRUCT;
+    case zr::png_create_status::no_info_struct: return RES_NO_INFO_STRUCT;
+    case zr::png_create_status::ok: break;
+  }
+  int rc = RES_PNG_ERROR;
+  if (!zr::png_guarded(res->h.png, [&] { rc = read_header_fields(res); })) return RES_PNG_ERROR;
+  return rc;
 }
 
 gr_surface* malloc_surface(size_t data_size) {
@@ -88,15 +76,21 @@ gr_surface* malloc_surface(size_t data_size) {
 
 // Reads every row straight into the surface. An interlaced file takes one
 // sweep per pass, each pass filling in its own pixels.
-int read_rows(png_res* res, gr_surface* surface) {
-  if (setjmp(png_jmpbuf(res->png_ptr))) return RES_PNG_ERROR;
-  int passes = png_set_interlace_handling(res->png_ptr);
-  png_read_update_info(res->png_ptr, res->info_ptr);
-  if (png_get_rowbytes(res->png_ptr, res->info_ptr) != size_t(surface->row_bytes)) return RES_UNSUPPORTED;
+int read_rows_into(png_res* res, gr_surface* surface) {
+  png_structp png = res->h.png;
+  const int passes = png_set_interlace_handling(png);
+  png_read_update_info(png, res->h.info);
+  if (png_get_rowbytes(png, res->h.info) != size_t(surface->row_bytes)) return RES_UNSUPPORTED;
   for (int pass = 0; pass < passes; ++pass)
     for (int y = 0; y < surface->height; ++y)
-      png_read_row(res->png_ptr, surface->data + size_t(y) * surface->row_bytes, nullptr);
+      png_read_row(png, surface->data + size_t(y) * surface->row_bytes, nullptr);
   return RES_OK;
+}
+
+int read_rows(png_res* res, gr_surface* surface) {
+  int rc = RES_PNG_ERROR;
+  if (!zr::png_guarded(res->h.png, [&] { rc = read_rows_into(res, surface); })) return RES_PNG_ERROR;
+  return rc;
 }
 
 struct SurfaceFree {
@@ -109,12 +103,7 @@ int res_create_alpha_surface(const char* path, gr_surface** out) {
   if (!out) return RES_CANNOT_OPEN;
   *out = nullptr;
   if (!path) return RES_CANNOT_OPEN;
-  png_res res{};
-  struct Release {
-    png_res* r;
-    ~Release() { freepngres(r); }
-  } release{&res};
-
+  png_res res;
   int r = loadpngres(&res, path);
   if (r != RES_OK) return r;
   if (res.channels != 1) return RES_UNSUPPORTED;

@@ -1,0 +1,25 @@
+#include "image/png_read.h"
+
+namespace zr {
+
+png_read_handle::~png_read_handle() {
+  if (png) png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+  if (file) std::fclose(file);
+}
+
+bool png_read_open(png_read_handle& h, const char* path) {
+  h.file = std::fopen(path, "rbe");
+  return h.file != nullptr;
+}
+
+png_create_status png_read_create(png_read_handle& h) {
+  // The version the program is built against: libpng refuses any other.
+  h.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  if (!h.png) return png_create_status::no_read_struct;
+  h.info = png_create_info_struct(h.png);
+  if (!h.info) return png_create_status::no_info_struct;
+  png_init_io(h.png, h.file);
+  return png_create_status::ok;
+}
+
+}  // namespace zr
