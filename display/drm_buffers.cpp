@@ -5,12 +5,24 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 
 #include "display/drm_display.h"
 
 namespace {
 
 uint32_t bytes_per_pixel(int bpp) { return static_cast<uint32_t>(bpp + 7) / 8; }
+
+// A buffer being made: bo_destroy gives back whatever its fields already hold.
+struct bo_undo {
+  drm_dev* dev;
+  void operator()(bo* b) const { bo_destroy(dev, b); }
+};
+
+bo* fail(const char* message) {
+  std::fputs(message, stderr);
+  return nullptr;
+}
 
 }  // namespace
 
@@ -55,16 +67,10 @@ bo* bo_create(drm_dev* dev, int width, int height, int bpp) {
   creq.bpp = static_cast<uint32_t>(bpp);
   const uint32_t format = bpp == 32 ? DRM_FORMAT_XRGB8888 : DRM_FORMAT_RGB565;
 
-  bo* b = static_cast<bo*>(std::calloc(1, sizeof(bo)));
-  if (!b) {
-    std::fputs("allocate bo failed\n", stderr);
-    return nullptr;
-  }
-  if (drmIoctl(dev->fd, DRM_IOCTL_MODE_CREATE_DUMB, &creq) != 0) {
-    std::fputs("create dumb failed\n", stderr);
-    bo_destroy(dev, b);
-    return nullptr;
-  }
+  std::unique_ptr<bo, bo_undo> b(static_cast<bo*>(std::calloc(1, sizeof(bo))), bo_undo{dev});
+  if (!b) return fail("allocate bo failed\n");
+  if (drmIoctl(dev->fd, DRM_IOCTL_MODE_CREATE_DUMB, &creq) != 0)
+    return fail("create dumb failed\n");
   b->handle = creq.handle;
   b->size = static_cast<uint32_t>(creq.size);
   b->pitch = creq.pitch;
@@ -73,16 +79,9 @@ bo* bo_create(drm_dev* dev, int width, int height, int bpp) {
   // have the frame written past the buffer.
   const uint32_t cpp = bytes_per_pixel(bpp);
   if (uint64_t{b->pitch} < uint64_t{creq.width} * cpp ||
-      uint64_t{b->pitch} * creq.height > uint64_t{b->size} || creq.size > UINT32_MAX) {
-    std::fputs("create dumb failed\n", stderr);
-    bo_destroy(dev, b);
-    return nullptr;
-  }
-  if (bo_map(dev, b) != 0) {
-    std::fputs("map bo failed\n", stderr);
-    bo_destroy(dev, b);
-    return nullptr;
-  }
+      uint64_t{b->pitch} * creq.height > uint64_t{b->size} || creq.size > UINT32_MAX)
+    return fail("create dumb failed\n");
+  if (bo_map(dev, b.get()) != 0) return fail("map bo failed\n");
 
   // When the kernel pads rows, the padding becomes part of the frame: the
   // buffer is registered as wide as its rows, so a frame that steps rows by
@@ -93,13 +92,11 @@ bo* bo_create(drm_dev* dev, int width, int height, int bpp) {
   uint32_t handles[4] = {b->handle, 0, 0, 0};
   uint32_t pitches[4] = {b->pitch, 0, 0, 0};
   uint32_t offsets[4] = {0, 0, 0, 0};
-  if (drmModeAddFB2(dev->fd, fb_width, creq.height, format, handles, pitches, offsets, &b->fb_id, 0) != 0) {
-    std::fputs("add fb failed\n", stderr);
-    b->fb_id = 0;
-    bo_destroy(dev, b);
-    return nullptr;
-  }
-  return b;
+  uint32_t fb_id = 0;
+  if (drmModeAddFB2(dev->fd, fb_width, creq.height, format, handles, pitches, offsets, &fb_id, 0))
+    return fail("add fb failed\n");
+  b->fb_id = fb_id;
+  return b.release();
 }
 
 int alloc_fb(drm_dev* dev, int count, int bpp) {

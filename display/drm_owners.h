@@ -1,4 +1,5 @@
-// Owners for the libdrm objects that mode selection fetches and frees.
+// Owners for the libdrm objects that mode selection fetches and frees; freer
+// also makes a record's undo function (drm_free) the deleter of a guard.
 #pragma once
 
 #include <xf86drmMode.h>

@@ -5,9 +5,12 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "base/sys_path.h"
+#include "base/unique_fd.h"
 #include "display/drm_display.h"
+#include "display/drm_owners.h"
 
 drm_dev* pdev = nullptr;
 
@@ -20,6 +23,11 @@ void drop_device(drm_dev* dev) {
   std::free(dev);
 }
 
+int fail(const char* message) {
+  std::fputs(message, stderr);
+  return -1;
+}
+
 }  // namespace
 
 int drm_init(int count, int bpp, int width, int height) {
@@ -27,41 +35,32 @@ int drm_init(int count, int bpp, int width, int height) {
     std::printf("err: fb num = %d > %d%s\n", count, DRM_MAX_FB, "drm_init");
     return -1;
   }
-  drm_dev* dev = static_cast<drm_dev*>(std::calloc(1, sizeof(drm_dev)));
-  if (!dev) {
-    std::fputs("allocate device failed\n", stderr);
-    return -1;
-  }
-  pdev = dev;
+  std::unique_ptr<drm_dev, zr::drm::freer<drop_device>> dev(
+      static_cast<drm_dev*>(std::calloc(1, sizeof(drm_dev))));
+  if (!dev) return fail("allocate device failed\n");
+  pdev = dev.get();
 
-  dev->fd = drmOpen(nullptr, nullptr);
-  if (dev->fd < 0) dev->fd = open(zr::sys_path("/dev/dri/card0").c_str(), O_RDWR);
-  if (dev->fd < 0) {
-    std::fputs("drm open failed\n", stderr);
-    drop_device(dev);
-    return -1;
-  }
+  zr::unique_fd fd(drmOpen(nullptr, nullptr));
+  if (!fd.valid()) fd.reset(open(zr::sys_path("/dev/dri/card0").c_str(), O_RDWR));
+  if (!fd.valid()) return fail("drm open failed\n");
+  dev->fd = fd.get();
   fcntl(dev->fd, F_SETFD, FD_CLOEXEC);
   // Without it the kernel hides the primary planes the plane search needs.
   drmSetClientCap(dev->fd, DRM_CLIENT_CAP_UNIVERSAL_PLANES, 1);
 
-  if (drm_setup(dev, width, height) != 0) {
-    std::fputs("drm setup failed\n", stderr);
-    drmClose(dev->fd);
-    drop_device(dev);
-    return -1;
-  }
-  if (alloc_fb(dev, count, bpp) != 0) {
+  if (drm_setup(dev.get(), width, height) != 0) return fail("drm setup failed\n");
+  std::unique_ptr<drm_dev, zr::drm::freer<drm_free>> setup(dev.get());
+  if (alloc_fb(dev.get(), count, bpp) != 0) {
     std::puts("alloc fb failed");
-    drm_free(dev);
-    drmClose(dev->fd);
-    drop_device(dev);
     return -1;
   }
   dev->pollfd.fd = dev->fd;
   dev->pollfd.events = POLLIN;
   dev->evctx.version = 4;
   dev->evctx.page_flip_handler = drm_flip_handler;
+  setup.release();
+  fd.release();
+  dev.release();
   return 0;
 }
 

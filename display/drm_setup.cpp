@@ -14,25 +14,62 @@ namespace {
 constexpr int kDefaultModeWidth = 1280;
 constexpr int kDefaultModeHeight = 720;
 
-}  // namespace
-
-drmModeConnector* drm_get_connector(drm_dev* dev, uint32_t id) {
-  connector_ptr conn(drmModeGetConnector(dev->fd, id));
-  if (!conn) return nullptr;
-  if (conn->connection != DRM_MODE_CONNECTED || conn->count_modes == 0) return nullptr;
-  return conn.release();
+int fail(const char* message) {
+  std::fputs(message, stderr);
+  return -1;
 }
 
-drmModeConnector* drm_find_best_connector(drm_dev* dev) {
+connector_ptr connected(drm_dev* dev, uint32_t id) {
+  connector_ptr conn(drmModeGetConnector(dev->fd, id));
+  if (conn && (conn->connection != DRM_MODE_CONNECTED || conn->count_modes == 0)) conn.reset();
+  return conn;
+}
+
+connector_ptr best_connector(drm_dev* dev) {
   // -1 (no preference) is an id no device has.
-  int preferred = drm_get_preferred_connector();
-  if (drmModeConnector* conn = drm_get_connector(dev, static_cast<uint32_t>(preferred))) return conn;
+  const int preferred = drm_get_preferred_connector();
+  if (connector_ptr conn = connected(dev, static_cast<uint32_t>(preferred))) return conn;
   if (!dev->res) return nullptr;
   for (int i = 0; i < dev->res->count_connectors; ++i) {
-    if (drmModeConnector* conn = drm_get_connector(dev, dev->res->connectors[i])) return conn;
+    if (connector_ptr conn = connected(dev, dev->res->connectors[i])) return conn;
   }
   return nullptr;
 }
+
+plane_ptr primary_plane(drm_dev* dev, uint32_t plane_id, int crtc_index) {
+  plane_ptr plane(drmModeGetPlane(dev->fd, plane_id));
+  if (!plane || !drm_plane_is_primary(dev, plane_id)) return nullptr;
+  // possible_crtcs is a 32-bit mask; a CRTC past it cannot be driven.
+  if (crtc_index < 0 || crtc_index >= 32 || !(plane->possible_crtcs & (1u << crtc_index)))
+    return nullptr;
+  return plane;
+}
+
+plane_ptr best_plane(drm_dev* dev, drmModeCrtc* crtc) {
+  if (!dev->res || !crtc) return nullptr;
+  int index = -1;
+  for (int i = 0; i < dev->res->count_crtcs; ++i) {
+    if (dev->res->crtcs[i] == crtc->crtc_id) {
+      index = i;
+      break;
+    }
+  }
+  if (index < 0) return nullptr;
+  plane_res_ptr planes(drmModeGetPlaneResources(dev->fd));
+  if (!planes) return nullptr;
+  for (uint32_t i = 0; i < planes->count_planes; ++i) {
+    if (plane_ptr plane = primary_plane(dev, planes->planes[i], index)) return plane;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+drmModeConnector* drm_get_connector(drm_dev* dev, uint32_t id) {
+  return connected(dev, id).release();
+}
+
+drmModeConnector* drm_find_best_connector(drm_dev* dev) { return best_connector(dev).release(); }
 
 drmModeModeInfo* drm_find_best_mode(drm_dev*, drmModeConnector* conn) {
   if (!conn || conn->count_modes <= 0 || !conn->modes) return nullptr;
@@ -74,30 +111,11 @@ bool drm_plane_is_primary(drm_dev* dev, uint32_t plane_id) {
 }
 
 drmModePlane* drm_get_plane(drm_dev* dev, uint32_t plane_id, int crtc_index) {
-  plane_ptr plane(drmModeGetPlane(dev->fd, plane_id));
-  if (!plane) return nullptr;
-  if (!drm_plane_is_primary(dev, plane_id)) return nullptr;
-  // possible_crtcs is a 32-bit mask; a CRTC past it cannot be driven.
-  if (crtc_index < 0 || crtc_index >= 32 || !(plane->possible_crtcs & (1u << crtc_index))) return nullptr;
-  return plane.release();
+  return primary_plane(dev, plane_id, crtc_index).release();
 }
 
 drmModePlane* drm_find_best_plane(drm_dev* dev, drmModeCrtc* crtc) {
-  if (!dev->res || !crtc) return nullptr;
-  int index = -1;
-  for (int i = 0; i < dev->res->count_crtcs; ++i) {
-    if (dev->res->crtcs[i] == crtc->crtc_id) {
-      index = i;
-      break;
-    }
-  }
-  if (index < 0) return nullptr;
-  plane_res_ptr planes(drmModeGetPlaneResources(dev->fd));
-  if (!planes) return nullptr;
-  for (uint32_t i = 0; i < planes->count_planes; ++i) {
-    if (drmModePlane* plane = drm_get_plane(dev, planes->planes[i], index)) return plane;
-  }
-  return nullptr;
+  return best_plane(dev, crtc).release();
 }
 
 void drm_setup_fb_mode(drm_dev* dev, int, int) {
@@ -108,7 +126,7 @@ void drm_setup_fb_mode(drm_dev* dev, int, int) {
   dev->height = dev->mode_height;
   if (!dev->res) return;
   for (int i = 0; i < dev->res->count_connectors; ++i) {
-    connector_ptr conn(drm_get_connector(dev, dev->res->connectors[i]));
+    connector_ptr conn = connected(dev, dev->res->connectors[i]);
     if (!conn) continue;
     const drmModeModeInfo* mode = drm_find_best_mode(dev, conn.get());
     if (!mode) continue;
@@ -120,50 +138,27 @@ void drm_setup_fb_mode(drm_dev* dev, int, int) {
 }
 
 int drm_setup(drm_dev* dev, int width, int height) {
+  // Until the mode is set, a failure takes back all that the record was given.
+  std::unique_ptr<drm_dev, freer<drm_free>> undo(dev);
   dev->res = drmModeGetResources(dev->fd);
-  if (!dev->res) {
-    std::fputs("drm get resource failed\n", stderr);
-    drm_free(dev);
-    return -1;
-  }
-  connector_ptr conn(drm_find_best_connector(dev));
-  if (!conn) {
-    std::fputs("drm find connector failed\n", stderr);
-    drm_free(dev);
-    return -1;
-  }
+  if (!dev->res) return fail("drm get resource failed\n");
+  connector_ptr conn = best_connector(dev);
+  if (!conn) return fail("drm find connector failed\n");
   drmModeModeInfo* mode = drm_find_best_mode(dev, conn.get());
-  if (!mode) {
-    std::fputs("drm find mode failed\n", stderr);
-    drm_free(dev);
-    return -1;
-  }
+  if (!mode) return fail("drm find mode failed\n");
   crtc_ptr crtc(drm_find_best_crtc(dev, conn.get()));
-  if (!crtc) {
-    std::fputs("drm find crtc failed\n", stderr);
-    drm_free(dev);
-    return -1;
-  }
-  plane_ptr plane(drm_find_best_plane(dev, crtc.get()));
-  if (!plane) {
-    std::fputs("drm find plane failed\n", stderr);
-    drm_free(dev);
-    return -1;
-  }
+  if (!crtc) return fail("drm find crtc failed\n");
+  plane_ptr plane = best_plane(dev, crtc.get());
+  if (!plane) return fail("drm find plane failed\n");
   dev->mode_bo[0] = bo_create(dev, mode->hdisplay, mode->vdisplay, 32);
-  if (!dev->mode_bo[0]) {
-    std::fprintf(stderr, "create dumb bo %d failed\n", 0);
-    drm_free(dev);
-    return -1;
-  }
+  if (!dev->mode_bo[0]) return fail("create dumb bo 0 failed\n");
   dev->mode_bo_index = 0;
   // The mode buffer is never drawn into; it only carries the mode.
   uint32_t connector_id = conn->connector_id;
-  if (drmModeSetCrtc(dev->fd, crtc->crtc_id, dev->mode_bo[0]->fb_id, 0, 0, &connector_id, 1, mode) != 0) {
-    std::fputs("drm set mode failed\n", stderr);
-    drm_free(dev);
-    return -1;
-  }
+  const uint32_t fb_id = dev->mode_bo[0]->fb_id;
+  if (drmModeSetCrtc(dev->fd, crtc->crtc_id, fb_id, 0, 0, &connector_id, 1, mode) != 0)
+    return fail("drm set mode failed\n");
+  undo.release();
   dev->connector_id = conn->connector_id;
   dev->crtc_id = crtc->crtc_id;
   dev->plane_id = plane->plane_id;
