@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <limits>
 
+#include "base/load_budget.h"
+
 namespace {
 
 // A suspended stream is resumed as the library intends; these bound the wait
@@ -16,6 +18,14 @@ constexpr int kSuspendsWithoutProgress = 3;
 
 constexpr unsigned kBufferTimeCapUs = 500000;
 constexpr int kWaitMs = 1000;
+
+// What one tone may take, within the load budget: the device's buffer (the
+// time cap alone leaves it to the rate), and the tone's data in whole periods.
+// No audio hardware offers rates past kMaxRate; a header's rate near 2^31 would
+// otherwise make half-second periods of gigabytes.
+constexpr unsigned kMaxRate = 384000;
+constexpr size_t kMaxDeviceBufferBytes = size_t{1} << 20;
+constexpr size_t kMaxToneDataBytes = zr::kLoadBudgetBytes - 2 * kMaxDeviceBufferBytes;
 
 // snd_pcm_resume until it stops asking to wait; when that fails, or leaves the
 // stream suspended, start over with snd_pcm_prepare.
@@ -82,6 +92,18 @@ int SNDWAV_SetParams(pcm_container& sndpcm, const wav_container& wav) {
   }
   sndpcm.channels = wav.fmt.channels;
 
+  if (wav.fmt.sample_rate == 0 || wav.fmt.sample_rate > kMaxRate) {
+    std::fprintf(stderr, "Error WAV sample rate [%u Hz]: no tone has it\n", wav.fmt.sample_rate);
+    return -1;
+  }
+  const size_t frame_bytes =
+      static_cast<size_t>(snd_pcm_format_physical_width(format) / 8) * wav.fmt.channels;
+  snd_pcm_uframes_t max_frames = kMaxDeviceBufferBytes / frame_bytes;
+  if (snd_pcm_hw_params_set_buffer_size_max(handle, hwparams, &max_frames) < 0) {
+    std::fprintf(stderr, "Error snd_pcm_hw_params_set_buffer_size_max\n");
+    return -1;
+  }
+
   unsigned exact_rate = wav.fmt.sample_rate;
   if (snd_pcm_hw_params_set_rate_near(handle, hwparams, &exact_rate, nullptr) < 0) {
     std::fprintf(stderr, "Error snd_pcm_hw_params_set_rate_near\n");
@@ -128,6 +150,11 @@ int SNDWAV_SetParams(pcm_container& sndpcm, const wav_container& wav) {
   sndpcm.data_size = wav.chunk.length;
 
   const size_t buf_bytes = SNDWAV_P_DataBufSize(wav.chunk.length, sndpcm.chunk_bytes);
+  if (buf_bytes > kMaxToneDataBytes) {
+    std::fprintf(stderr, "Error WAV data: %u bytes, more than a key tone may hold\n",
+                 wav.chunk.length);
+    return -1;
+  }
   unsigned char* buf = buf_bytes ? static_cast<unsigned char*>(std::malloc(buf_bytes)) : nullptr;
   if (buf == nullptr) {
     std::fprintf(stderr, "Error malloc: [data_buf]\n");
