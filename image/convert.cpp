@@ -1,5 +1,6 @@
 #include "image/convert.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +33,9 @@ unsigned char* convert(const unsigned char* rgb, unsigned long count, Make make)
   }
   return out;
 }
+
+// convert32's byte swap turns a little-endian load of R, G, B into 0x..RRGGBB.
+static_assert(std::endian::native == std::endian::little, "frame words are little-endian");
 
 // The frame's own format, converted for every picture loaded: whole words,
 // each read from four source bytes (the last pixel from its three).

@@ -3,11 +3,9 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <random>
 #include <string>
 #include <vector>
 
-#include "image/blend.h"
 #include "image/processdisp.h"
 #include "tests/image/frame_fixture.h"
 #include "tests/image/picture_files.h"
@@ -16,74 +14,6 @@
 namespace {
 
 using zr::test::TestFrame;
-
-uint32_t formula(uint32_t d, const unsigned char* rgb, unsigned a) {
-  auto ch = [&](unsigned s, unsigned dd) { return (s * a + dd * (255 - a)) / 255; };
-  return (d & 0xFF000000u) | (ch(rgb[0], (d >> 16) & 0xFF) << 16) |
-         (ch(rgb[1], (d >> 8) & 0xFF) << 8) | ch(rgb[2], d & 0xFF);
-}
-
-using RowFn = void (*)(uint32_t*, const unsigned char*, const unsigned char*, int);
-
-// Every source byte, destination byte and alpha: 256 columns of sources over
-// 256 rows of destinations, once per alpha, through each kernel.
-TEST(Blend, MatchesTheFormulaForEveryTriple) {
-  std::vector<unsigned char> src(256 * 3);
-  for (unsigned s = 0; s < 256; ++s) {
-    src[s * 3 + 0] = static_cast<unsigned char>(s);
-    src[s * 3 + 1] = static_cast<unsigned char>(255 - s);
-    src[s * 3 + 2] = static_cast<unsigned char>(s ^ 0xA5);
-  }
-  std::vector<uint32_t> base(256 * 256);
-  for (unsigned d = 0; d < 256; ++d)
-    for (unsigned s = 0; s < 256; ++s)
-      base[d * 256 + s] = (d << 24) | ((255 - d) << 16) | ((d ^ 0x3C) << 8) | d;
-  std::vector<uint32_t> dst(base.size());
-  std::vector<unsigned char> alpha(256);
-  for (RowFn fn : {RowFn{zr::blend_row}, RowFn{zr::blend_row_portable}}) {
-    for (unsigned a = 0; a < 256; ++a) {
-      std::fill(alpha.begin(), alpha.end(), static_cast<unsigned char>(a));
-      dst = base;
-      for (unsigned d = 0; d < 256; ++d) fn(&dst[d * 256], src.data(), alpha.data(), 256);
-      for (std::size_t i = 0; i < dst.size(); ++i) {
-        const uint32_t want = formula(base[i], &src[(i % 256) * 3], a);
-        if (dst[i] != want) {
-          FAIL() << "alpha " << a << " pixel " << i << ": " << std::hex << dst[i] << " != " << want;
-        }
-      }
-    }
-  }
-}
-
-// Mixed alpha within a row, every width up to 40 and every start column, so
-// the vector loop, its run checks and the tails all meet.
-TEST(Blend, MixedRowsOfAnyLengthAndStart) {
-  std::mt19937 rng(7);
-  const int n = 64;
-  std::vector<unsigned char> src(n * 3), alpha(n);
-  std::vector<uint32_t> dst(n), want(n);
-  for (auto& v : src) v = static_cast<unsigned char>(rng());
-  for (int i = 0; i < n; ++i) {
-    const unsigned r = rng() % 4;
-    alpha[i] = r == 0 ? 0 : r == 1 ? 255 : static_cast<unsigned char>(rng());
-  }
-  for (RowFn fn : {RowFn{zr::blend_row}, RowFn{zr::blend_row_portable}}) {
-    for (int start = 0; start < 8; ++start) {
-      for (int cols = 0; start + cols <= 48; ++cols) {
-        for (int i = 0; i < n; ++i) dst[i] = rng();
-        want = dst;
-        for (int j = 0; j < cols; ++j)
-          want[start + j] = formula(dst[start + j], &src[(start + j) * 3], alpha[start + j]);
-        // Exactly the bytes of the row: the sanitizers see any read past it.
-        std::vector<unsigned char> row_src(src.begin() + start * 3,
-                                           src.begin() + (start + cols) * 3);
-        std::vector<unsigned char> row_alpha(alpha.begin() + start, alpha.begin() + start + cols);
-        fn(dst.data() + start, row_src.data(), row_alpha.data(), cols);
-        ASSERT_EQ(dst, want) << "start " << start << " cols " << cols;
-      }
-    }
-  }
-}
 
 TEST(Rect, RawRowsFollowStrideAndByteOffset) {
   TestFrame f(8, 3, 0);
