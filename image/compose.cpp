@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cwchar>
 
 #include "display/fb_display.h"
 #include "image/blend.h"
@@ -100,7 +101,18 @@ void drawjpgrect(uint32_t* dst, const unsigned char* src, int rows, int cols, in
 
 void drawcolor(uint32_t color) {
   if (!frame_ready()) return;
-  std::fill_n(g_fb.buffer, static_cast<std::size_t>(g_fb.width) * g_fb.height, color);
+  const std::size_t n =
+      static_cast<std::size_t>(g_fb.width) * static_cast<std::size_t>(g_fb.height);
+  // A colour of one byte four times over (black, white) is plain memset.
+  if ((color & 0xFFu) * 0x01010101u == color) {
+    std::memset(g_fb.buffer, static_cast<int>(color & 0xFFu), n * 4);
+    return;
+  }
+  // The C library fills 32-bit words as widely as its memset stores (on
+  // x86_64 with the same code); a loop of ours stores no wider than the
+  // baseline vector. wchar_t is uint32_t or its signed twin, which may alias it.
+  static_assert(sizeof(wchar_t) == sizeof(uint32_t));
+  std::wmemset(reinterpret_cast<wchar_t*>(g_fb.buffer), static_cast<wchar_t>(color), n);
 }
 
 void displayframe() { fb_flush(&g_fb); }
