@@ -180,36 +180,5 @@ TEST_F(DrmFlips, HandlerClearsTheFlag) {
   EXPECT_EQ(pending, 0);
 }
 
-using DrmCapture = DisplayTest;
-
-TEST_F(DrmCapture, StateFileShowsThePlaneToOtherProcesses) {
-  const std::string state = root_.at("screen.state");
-  dd::use_state_file(state);
-  ASSERT_EQ(fb_init(&g_fb), 0);
-  dd::use_state_file("");
-  for (int y = 0; y < g_fb.height; ++y)
-    for (int x = 0; x < g_fb.width; ++x) g_fb.buffer[y * g_fb.width + x] = x < 640 ? 0x00ff8000u : 0x000000ffu;
-
-  auto seen = dd::read_state_file(state);
-  ASSERT_TRUE(seen);
-  EXPECT_EQ(seen->width, 1280u);
-  EXPECT_EQ(seen->height, 720u);
-  EXPECT_EQ(seen->pixel(0, 0), 0xff8000u);
-  EXPECT_EQ(seen->pixel(1279, 719), 0x0000ffu);
-  EXPECT_EQ(seen->bytes, dd::shown_frame()->bytes);
-
-  const std::string png = root_.at("screen.png");
-  ASSERT_TRUE(dd::write_png(*seen, png));
-  const std::string data = read_file(png);
-  ASSERT_GT(data.size(), 24u);
-  EXPECT_EQ(data.substr(1, 3), "PNG");
-  EXPECT_EQ(data.substr(16, 8), std::string("\0\0\x05\x00\0\0\x02\xd0", 8));  // 1280 x 720
-
-  // Off the plane once the program lets go.
-  CaptureStdout quiet;
-  fb_release(&g_fb);
-  EXPECT_FALSE(dd::read_state_file(state));
-}
-
 }  // namespace
 }  // namespace zr::test

@@ -1,0 +1,127 @@
+// The DRM double itself: the state file that shows its plane to other
+// processes, the double preloaded into a separate program, the screen saved
+// from outside it, and the time points it logs.
+#include <sys/wait.h>
+
+#include <sstream>
+
+#include "tests/display/display_fixture.h"
+
+namespace zr::test {
+namespace {
+
+using DrmDoubleCapture = DisplayTest;
+
+TEST_F(DrmDoubleCapture, StateFileShowsThePlaneToOtherProcesses) {
+  const std::string state = root_.at("screen.state");
+  dd::use_state_file(state);
+  ASSERT_EQ(fb_init(&g_fb), 0);
+  dd::use_state_file("");
+  for (int y = 0; y < g_fb.height; ++y)
+    for (int x = 0; x < g_fb.width; ++x) g_fb.buffer[y * g_fb.width + x] = x < 640 ? 0x00ff8000u : 0x000000ffu;
+
+  auto seen = dd::read_state_file(state);
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(seen->width, 1280u);
+  EXPECT_EQ(seen->height, 720u);
+  EXPECT_EQ(seen->pixel(0, 0), 0xff8000u);
+  EXPECT_EQ(seen->pixel(1279, 719), 0x0000ffu);
+  EXPECT_EQ(seen->bytes, dd::shown_frame()->bytes);
+
+  const std::string png = root_.at("screen.png");
+  ASSERT_TRUE(dd::write_png(*seen, png));
+  const std::string data = read_file(png);
+  ASSERT_GT(data.size(), 24u);
+  EXPECT_EQ(data.substr(1, 3), "PNG");
+  EXPECT_EQ(data.substr(16, 8), std::string("\0\0\x05\x00\0\0\x02\xd0", 8));  // 1280 x 720
+
+  // Off the plane once the program lets go.
+  CaptureStdout quiet;
+  fb_release(&g_fb);
+  EXPECT_FALSE(dd::read_state_file(state));
+}
+
+int wait_for(pid_t pid) {
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(PreloadedDrmDouble, AnotherProgramsScreenIsSavedAsPng) {
+  TempDir dir;
+  const std::string state = dir.at("screen.state"), png = dir.at("screen.png");
+  const pid_t probe = spawn_program(ZR_DISPLAY_PROBE, {},
+                                    {"LD_PRELOAD=" ZR_DRM_DOUBLE_PRELOAD, "ZR_DRMDOUBLE_STATE=" + state,
+                                     "ZR_DRMDOUBLE_MODES=1920x1080 1024x768", "ZIRUREZ_ROOT=" + dir.path(),
+                                     "ZIRUREZ_DRM_FB_MODE=", "DRM_CONNECTOR_CFG_PATH=" + dir.at("none"),
+                                     // A sanitizer runtime need not come first when a test preloads.
+                                     "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"});
+  ASSERT_EQ(wait_for(probe), 0);
+
+  auto frame = zr::drmdouble::read_state_file(state);
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(frame->width, 1920u);
+  EXPECT_EQ(frame->height, 1080u);
+  EXPECT_EQ(frame->crtc_w, 1920u);
+  EXPECT_EQ(frame->pixel(0, 0), 0xffffffu);
+  EXPECT_EQ(frame->pixel(10, 10), 0xff0000u);
+  EXPECT_EQ(frame->pixel(1900, 1000), 0x0000ffu);
+
+  ASSERT_EQ(wait_for(spawn_program(ZR_DRM_SNAP, {state, png}, {})), 0);
+  const std::string data = read_file(png);
+  ASSERT_GT(data.size(), 24u);
+  EXPECT_EQ(data.substr(1, 3), "PNG");
+  EXPECT_EQ(data.substr(16, 8), std::string("\0\0\x07\x80\0\0\x04\x38", 8));  // 1920 x 1080
+
+  // Nothing on the plane: the tool says so.
+  ASSERT_TRUE(write_file(dir.at("empty.state"), std::string(4096, '\0')));
+  EXPECT_EQ(wait_for(spawn_program(ZR_DRM_SNAP, {dir.at("empty.state"), png}, {})), 1);
+}
+
+TEST(PreloadedDrmDouble, LogsTimePointsOfTheBringUpAndOfWatchedFilesOnly) {
+  TempDir dir;
+  const std::string log = dir.at("times.log");
+  ASSERT_TRUE(make_dirs(dir.at("tmp")));
+  ASSERT_TRUE(write_file(dir.at("tmp/drm_mode.cfg"), "1920x1080"));
+  ASSERT_TRUE(write_file(dir.at("tmp/drm_connector.cfg"), "31"));
+  const pid_t probe = spawn_program(ZR_DISPLAY_PROBE, {},
+                                    {"LD_PRELOAD=" ZR_DRM_DOUBLE_PRELOAD, "ZR_DRMDOUBLE_TIMES=" + log,
+                                     "ZR_DRMDOUBLE_WATCH=/nothing,/tmp/drm_mode.cfg",
+                                     "ZR_DRMDOUBLE_MODES=1920x1080 1024x768", "ZIRUREZ_ROOT=" + dir.path(),
+                                     "ZIRUREZ_DRM_FB_MODE=",
+                                     "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"});
+  ASSERT_EQ(wait_for(probe), 0);
+
+  std::istringstream lines(read_file(log));
+  std::string line, order;
+  long long before = 0;
+  bool open = false;
+  int pairs = 0;
+  while (std::getline(lines, line)) {
+    std::istringstream f(line);
+    long long ns = 0;
+    int pid = 0;
+    std::string event, what, rest;
+    ASSERT_TRUE(f >> ns >> pid >> event) << line;
+    f >> what >> rest;
+    EXPECT_EQ(pid, probe) << line;
+    EXPECT_GE(ns, before) << line;
+    EXPECT_EQ(rest, "") << line;
+    before = ns;
+    if (event == "open" || event == "close") {
+      EXPECT_EQ(what, "/tmp/drm_mode.cfg") << line;
+      EXPECT_EQ(open, event == "close") << "opens and closes alternate: " << line;
+      open = event == "open";
+      pairs += event == "close";
+    } else {
+      EXPECT_EQ(what, "") << line;
+      order += event + " ";
+    }
+  }
+  EXPECT_FALSE(open);
+  EXPECT_GE(pairs, 1);
+  EXPECT_EQ(order, "main node setcrtc setplane ");
+}
+
+}  // namespace
+}  // namespace zr::test
