@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include "host/png_write/png_write.h"
+
 namespace {
 
 constexpr int kW = 1280;
@@ -91,12 +93,13 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::vector<unsigned char> px = landscape();
-  png_image img{};
-  img.version = PNG_IMAGE_VERSION;
-  img.width = kW;
-  img.height = kH;
-  img.format = PNG_FORMAT_RGB;
-  if (!png_image_write_to_file(&img, argv[1], 0, px.data(), 0, nullptr)) {
+  zr::pngwrite::PngPicture pic;
+  pic.width = kW;
+  pic.height = kH;
+  pic.rows = px.data();
+  pic.stride = std::size_t{kW} * 3;
+  pic.srgb = true;
+  if (!zr::pngwrite::write_png_file(argv[1], pic)) {
     std::fprintf(stderr, "%s: cannot write\n", argv[1]);
     return 1;
   }

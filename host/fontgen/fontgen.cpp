@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "host/png_write/png_write.h"
+
 namespace {
 
 using zr::fontgen::psf_font;
@@ -90,30 +92,8 @@ int write_builtin(const std::string& psf_path, const std::string& out_path) {
   return 0;
 }
 
-struct PngWriter {
-  png_structp png = nullptr;
-  png_infop info = nullptr;
-  ~PngWriter() { png_destroy_write_struct(&png, &info); }
-};
-
-// libpng's longjmp lands in this frame and crosses only libpng's own frames.
-bool write_gray(FILE* f, const uint8_t* pixels, int width, int height) {
-  PngWriter w;
-  w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  if (!w.png) return false;
-  w.info = png_create_info_struct(w.png);
-  if (!w.info) return false;
-  if (setjmp(png_jmpbuf(w.png))) return false;
-  png_init_io(w.png, f);
-  png_set_IHDR(w.png, w.info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_GRAY,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(w.png, w.info);
-  for (int y = 0; y < height; ++y) png_write_row(w.png, pixels + size_t(y) * width);
-  png_write_end(w.png, nullptr);
-  return true;
-}
-
-int write_png(const std::string& regular_path, const std::string& bold_path, const std::string& out_path) {
+int write_png_font(const std::string& regular_path, const std::string& bold_path,
+                   const std::string& out_path) {
   std::string err;
   auto regular = zr::fontgen::read_psf(regular_path, err);
   auto bold = regular ? zr::fontgen::read_psf(bold_path, err) : std::nullopt;
@@ -126,8 +106,13 @@ int write_png(const std::string& regular_path, const std::string& bold_path, con
     return 1;
   }
   auto pixels = strip({&*regular, &*bold}, 18, 32);
-  std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(out_path.c_str(), "wb"), std::fclose);
-  if (!f || !write_gray(f.get(), pixels.data(), kCells * 18, 64) || std::fflush(f.get()) != 0) {
+  zr::pngwrite::PngPicture pic;
+  pic.width = kCells * 18;
+  pic.height = 64;
+  pic.color_type = PNG_COLOR_TYPE_GRAY;
+  pic.rows = pixels.data();
+  pic.stride = pic.width;
+  if (!zr::pngwrite::write_png_file(out_path, pic)) {
     std::fprintf(stderr, "zr_fontgen: cannot write %s\n", out_path.c_str());
     return 1;
   }
@@ -139,7 +124,7 @@ int write_png(const std::string& regular_path, const std::string& bold_path, con
 int main(int argc, char** argv) {
   std::string cmd = argc > 1 ? argv[1] : "";
   if (cmd == "builtin" && argc == 4) return write_builtin(argv[2], argv[3]);
-  if (cmd == "png" && argc == 5) return write_png(argv[2], argv[3], argv[4]);
+  if (cmd == "png" && argc == 5) return write_png_font(argv[2], argv[3], argv[4]);
   std::fprintf(stderr,
                "usage: zr_fontgen builtin <10x18.psf.gz> <out.cpp>\n"
                "       zr_fontgen png <16x32.psf.gz> <16x32-bold.psf.gz> <out.png>\n");
