@@ -115,8 +115,8 @@ class DisplayModeProgram : public testing::Test {
 
 TEST_F(DisplayModeProgram, ShowsTheConvertedPictureOnThePlaneAndKeepsPresenting) {
   ASSERT_TRUE(zr::test::make_dirs(stage.at("/sdcard/zirurez")));
-  const zr::test::Planes pic = zr::test::write_png(picture, zr::test::make_planes(1280, 720, false),
-                                                   {PNG_COLOR_TYPE_RGB, 8});
+  const zr::test::Planes pic = zr::test::write_planes_png(
+      picture, zr::test::make_planes(1280, 720, false), {PNG_COLOR_TYPE_RGB, 8});
   Program p(stage, true);
   std::optional<zr::drmdouble::Frame> frame;
   auto shows_picture = [&] {

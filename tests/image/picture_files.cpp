@@ -8,6 +8,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "host/png_write/png_write.h"
+
 namespace zr::test {
 namespace {
 
@@ -57,7 +59,7 @@ Planes make_planes(int width, int height, bool with_alpha) {
   return p;
 }
 
-Planes write_png(const std::string& path, const Planes& p, const PngKind& kind) {
+Planes write_planes_png(const std::string& path, const Planes& p, const PngKind& kind) {
   const int w = p.width;
   const int h = p.height;
   const int depth = kind.bit_depth;
@@ -67,7 +69,6 @@ Planes write_png(const std::string& path, const Planes& p, const PngKind& kind) 
   if (ct == PNG_COLOR_TYPE_GRAY || ct == PNG_COLOR_TYPE_PALETTE) channels = 1;
   if (ct == PNG_COLOR_TYPE_GRAY_ALPHA) channels = 2;
   if (ct == PNG_COLOR_TYPE_RGB_ALPHA) channels = 4;
-  const int bps = depth == 16 ? 2 : 1;  // bytes per sample in the rows handed to libpng
 
   Planes out;
   out.width = w;
@@ -86,18 +87,12 @@ Planes write_png(const std::string& path, const Planes& p, const PngKind& kind) 
   std::vector<png_byte> trans(static_cast<std::size_t>(ntrans));
   for (int i = 0; i < ntrans; ++i) trans[i] = static_cast<png_byte>(i == 0 ? 0 : i * 61);
   const unsigned max_level = depth == 16 ? 255 : (1u << depth) - 1;  // level kept per sample
-  png_color_16 trans_color{};
   const unsigned trans_gray = max_level / 3;
   const unsigned char trans_rgb[3] = {p.rgb[0], p.rgb[1], p.rgb[2]};
 
-  std::vector<unsigned char> rows(static_cast<std::size_t>(w) * h * channels * bps);
+  std::vector<uint16_t> samples(static_cast<std::size_t>(w) * h * channels);
   auto put = [&](std::size_t at, unsigned v8) {  // one sample from an 8-bit level
-    if (bps == 2) {
-      rows[at * 2] = static_cast<unsigned char>(v8);
-      rows[at * 2 + 1] = static_cast<unsigned char>(v8);
-    } else {
-      rows[at] = static_cast<unsigned char>(v8);
-    }
+    samples[at] = static_cast<uint16_t>(depth == 16 ? v8 * 257 : v8);
   };
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
@@ -108,7 +103,7 @@ Planes write_png(const std::string& path, const Planes& p, const PngKind& kind) 
       const std::size_t base = i * channels;
       if (ct == PNG_COLOR_TYPE_PALETTE) {
         const int idx = (x + y * 3) % ncolors;
-        rows[base] = static_cast<unsigned char>(idx);
+        samples[base] = static_cast<uint16_t>(idx);
         o[0] = palette[idx].red;
         o[1] = palette[idx].green;
         o[2] = palette[idx].blue;
@@ -136,54 +131,40 @@ Planes write_png(const std::string& path, const Planes& p, const PngKind& kind) 
     }
   }
 
-  File file(path);
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  // libpng's default handler aborts a test whose picture cannot be written.
-  {
-    png_init_io(png, file.f);
-    png_set_IHDR(png, info, w, h, depth, ct,
-                 kind.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (ct == PNG_COLOR_TYPE_PALETTE) {
-      png_set_PLTE(png, info, palette.data(), ncolors);
-      if (kind.trns) png_set_tRNS(png, info, trans.data(), ntrans, nullptr);
-    } else if (kind.trns) {
-      const unsigned scale = depth == 16 ? 257 : 1;
-      if (ct == PNG_COLOR_TYPE_GRAY) {
-        trans_color.gray = static_cast<png_uint_16>(trans_gray * scale);
-      } else {
-        trans_color.red = static_cast<png_uint_16>(trans_rgb[0] * scale);
-        trans_color.green = static_cast<png_uint_16>(trans_rgb[1] * scale);
-        trans_color.blue = static_cast<png_uint_16>(trans_rgb[2] * scale);
-      }
-      png_set_tRNS(png, info, nullptr, 0, &trans_color);
+  const std::vector<unsigned char> rows =
+      pngwrite::pack_samples(samples, static_cast<std::size_t>(w) * channels, depth);
+  pngwrite::PngPicture pic;
+  pic.width = static_cast<uint32_t>(w);
+  pic.height = static_cast<uint32_t>(h);
+  pic.color_type = ct;
+  pic.bit_depth = depth;
+  pic.interlaced = kind.interlaced;
+  pic.rows = rows.data();
+  pic.stride = rows.size() / h;
+  if (ct == PNG_COLOR_TYPE_PALETTE) {
+    for (const png_color& c : palette)
+      pic.palette.insert(pic.palette.end(), {c.red, c.green, c.blue});
+    if (kind.trns) pic.palette_alpha = trans;
+  } else if (kind.trns) {
+    const unsigned scale = depth == 16 ? 257 : 1;
+    pic.transparent_color = true;
+    if (ct == PNG_COLOR_TYPE_GRAY) {
+      pic.transparent[0] = static_cast<uint16_t>(trans_gray * scale);
+    } else {
+      for (int c = 0; c < 3; ++c) pic.transparent[c] = static_cast<uint16_t>(trans_rgb[c] * scale);
     }
-    png_write_info(png, info);
-    if (depth < 8) png_set_packing(png);
-    std::vector<png_bytep> ptrs(static_cast<std::size_t>(h));
-    for (int y = 0; y < h; ++y)
-      ptrs[y] = rows.data() + static_cast<std::size_t>(y) * w * channels * bps;
-    png_write_image(png, ptrs.data());
-    png_write_end(png, info);
   }
-  png_destroy_write_struct(&png, &info);
+  if (!pngwrite::write_png_file(path, pic)) throw std::runtime_error("cannot write " + path);
   return out;
 }
 
 void write_png_header_only(const std::string& path, uint32_t width, uint32_t height) {
-  File file(path);
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
-  png_init_io(png, file.f);
-  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
   // The reader stops at the first image data chunk; its content never matters.
-  static const png_byte idat[] = {0x78, 0x9C, 0x03, 0x00};
-  png_write_chunk(png, reinterpret_cast<png_const_bytep>("IDAT"), idat, sizeof idat);
-  png_destroy_write_struct(&png, &info);
+  const std::vector<unsigned char> bytes = pngwrite::png_header_bytes(
+      width, height, 8, PNG_COLOR_TYPE_RGB, {0x78, 0x9C, 0x03, 0x00}, false);
+  File file(path);
+  if (std::fwrite(bytes.data(), 1, bytes.size(), file.f) != bytes.size())
+    throw std::runtime_error("cannot write " + path);
 }
 
 void write_progressive_jpeg(const std::string& path, uint16_t width, uint16_t height, int scans,

@@ -1,4 +1,4 @@
-// Test pictures written with libpng's and libjpeg's own encoders.
+// Test pictures written with the host PNG writer and libjpeg's encoder.
 #pragma once
 
 #include <cstdint>
@@ -31,7 +31,7 @@ struct PngKind {
 // needs: gray takes R, lower depths take the top bits, 16-bit repeats each
 // byte, palette pictures use up to 256 distinct colours). Returns what the
 // decoder must deliver for it.
-Planes write_png(const std::string& path, const Planes& p, const PngKind& kind);
+Planes write_planes_png(const std::string& path, const Planes& p, const PngKind& kind);
 
 // Writes R, G, B (or, with `gray`, R as the gray level) as a baseline JPEG.
 // `jfif` false leaves out the JFIF segment and writes an Exif-style APP1.

@@ -32,7 +32,8 @@ class LoadImage : public testing::Test {
 
 TEST_F(LoadImage, AlphaPictureStaysRgbAndJpegIsConvertedOnce) {
   const Planes p = zr::test::make_planes(20, 10, true);
-  const Planes expect = zr::test::write_png(dir.at("a.png"), p, {PNG_COLOR_TYPE_RGB_ALPHA, 8});
+  const Planes expect =
+      zr::test::write_planes_png(dir.at("a.png"), p, {PNG_COLOR_TYPE_RGB_ALPHA, 8});
   ASSERT_EQ(load_image(dir.at("a.png").c_str(), &bm, 3, 4, 0), 0);
   EXPECT_EQ(bm.width, 20);
   EXPECT_EQ(bm.height, 10);
@@ -65,8 +66,8 @@ TEST_F(LoadImage, AlphaPictureStaysRgbAndJpegIsConvertedOnce) {
 }
 
 TEST_F(LoadImage, LoadedRecordKeepsPictureAndPosition) {
-  zr::test::write_png(dir.at("a.png"), zr::test::make_planes(8, 8, false), {});
-  zr::test::write_png(dir.at("b.png"), zr::test::make_planes(4, 4, false), {});
+  zr::test::write_planes_png(dir.at("a.png"), zr::test::make_planes(8, 8, false), {});
+  zr::test::write_planes_png(dir.at("b.png"), zr::test::make_planes(4, 4, false), {});
   ASSERT_EQ(load_image(dir.at("a.png").c_str(), &bm, 1, 2, 1), 0);
   const bmap first = bm;
   EXPECT_EQ(load_image(dir.at("b.png").c_str(), &bm, 9, 9, 0), 0);
@@ -78,8 +79,8 @@ TEST_F(LoadImage, LoadedRecordKeepsPictureAndPosition) {
 TEST_F(LoadImage, UnloadEmptiesAndIsHarmlessTwice) {
   unload_image(&bm);
   EXPECT_EQ(bm.fb_data, nullptr);
-  zr::test::write_png(dir.at("a.png"), zr::test::make_planes(8, 6, true),
-                      {PNG_COLOR_TYPE_RGB_ALPHA, 8});
+  zr::test::write_planes_png(dir.at("a.png"), zr::test::make_planes(8, 6, true),
+                             {PNG_COLOR_TYPE_RGB_ALPHA, 8});
   ASSERT_EQ(load_image(dir.at("a.png").c_str(), &bm, 5, 7, 0), 0);
   unload_image(&bm);
   unload_image(&bm);
@@ -104,7 +105,7 @@ struct Failure {
 // the record as it was (ASan's leak check covers the buffers).
 TEST_F(LoadImage, FailuresAreReportedAndLeaveTheRecordAlone) {
   const Planes p = zr::test::make_planes(32, 32, true);
-  zr::test::write_png(dir.at("cut.png"), p, {PNG_COLOR_TYPE_RGB_ALPHA, 8, true});
+  zr::test::write_planes_png(dir.at("cut.png"), p, {PNG_COLOR_TYPE_RGB_ALPHA, 8, true});
   zr::test::truncate_file(dir.at("cut.png"), 300);
   zr::test::write_png_header_only(dir.at("huge.png"), 60000, 60000);
   zr::test::write_png_header_only(dir.at("wrap.png"), 65536, 65536);  // * 4 wraps 32 bits
@@ -139,8 +140,8 @@ TEST_F(LoadImage, FailuresAreReportedAndLeaveTheRecordAlone) {
 }
 
 TEST_F(LoadImage, ConversionBufferRefusedLeavesRecordUnloaded) {
-  zr::test::write_png(dir.at("a.png"), zr::test::make_planes(8, 8, true),
-                      {PNG_COLOR_TYPE_RGB_ALPHA, 8});
+  zr::test::write_planes_png(dir.at("a.png"), zr::test::make_planes(8, 8, true),
+                             {PNG_COLOR_TYPE_RGB_ALPHA, 8});
   const bmap before = bm;
   zr::test::refuse_pixel_buffers = true;
   int rc;

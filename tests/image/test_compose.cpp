@@ -212,7 +212,7 @@ TEST(PreShowPage, ShowsThePictureOrLeavesTheFrame) {
   }
   EXPECT_EQ(f.pixels(), std::vector<uint32_t>(72, 3));
 
-  const zr::test::Planes expect = zr::test::write_png(
+  const zr::test::Planes expect = zr::test::write_planes_png(
       dir.at("p.png"), zr::test::make_planes(12, 6, true), {PNG_COLOR_TYPE_RGB_ALPHA, 8});
   preshowpage(dir.at("p.png").c_str());
   for (int i = 0; i < 72; ++i) {

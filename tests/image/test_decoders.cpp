@@ -65,8 +65,8 @@ TEST_P(PngKinds, DecodesToExpectedPlanesInterlacedOrNot) {
     flat.interlaced = false;
     PngKind adam7 = k.kind;
     adam7.interlaced = true;
-    const Planes expect = zr::test::write_png(dir.at("flat.png"), src, flat);
-    zr::test::write_png(dir.at("adam7.png"), src, adam7);
+    const Planes expect = zr::test::write_planes_png(dir.at("flat.png"), src, flat);
+    zr::test::write_planes_png(dir.at("adam7.png"), src, adam7);
 
     for (const char* file : {"flat.png", "adam7.png"}) {
       SCOPED_TRACE(std::string(k.name) + " " + file + " " + std::to_string(w) + "x" +
@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(PngIdentify, LooksAtBytesOneToThreeOnly) {
   zr::test::TempDir dir;
-  zr::test::write_png(dir.at("a.png"), zr::test::make_planes(4, 4, false), {});
+  zr::test::write_planes_png(dir.at("a.png"), zr::test::make_planes(4, 4, false), {});
   std::string bytes = zr::test::read_file(dir.at("a.png"));
   EXPECT_EQ(fh_png_id(dir.at("a.png").c_str()), 1);
   bytes[0] = 'x';
@@ -142,7 +142,7 @@ TEST(JpegIdentify, JfifOrStartOfImageMarker) {
   ASSERT_TRUE(zr::test::write_file(dir.at("two"), std::string("\xFF\xD8", 2)));
   EXPECT_EQ(fh_jpeg_id(dir.at("two").c_str()), 0);
   EXPECT_EQ(fh_jpeg_id(dir.at("missing").c_str()), 0);
-  zr::test::write_png(dir.at("a.png"), p, {});
+  zr::test::write_planes_png(dir.at("a.png"), p, {});
   EXPECT_EQ(fh_jpeg_id(dir.at("a.png").c_str()), 0);
 }
 
@@ -201,7 +201,7 @@ TEST(Decoders, MissingFileGivesOneAndBrokenFilesGiveTwoWithFilesClosed) {
   const int fds = zr::test::open_fd_count();
   const Planes p = zr::test::make_planes(64, 64, true);
   for (bool interlaced : {false, true}) {
-    zr::test::write_png(dir.at("cut.png"), p, {PNG_COLOR_TYPE_RGB_ALPHA, 8, interlaced});
+    zr::test::write_planes_png(dir.at("cut.png"), p, {PNG_COLOR_TYPE_RGB_ALPHA, 8, interlaced});
     const long size = static_cast<long>(zr::test::read_file(dir.at("cut.png")).size());
     zr::test::truncate_file(dir.at("cut.png"), size / 2);
     Decoded d;
@@ -235,7 +235,7 @@ TEST(Decoders, MissingFileGivesOneAndBrokenFilesGiveTwoWithFilesClosed) {
 TEST(Decoders, RefuseToWriteMoreThanTheCallerSized) {
   zr::test::TempDir dir;
   const Planes p = zr::test::make_planes(20, 10, false);
-  zr::test::write_png(dir.at("p.png"), p, {});
+  zr::test::write_planes_png(dir.at("p.png"), p, {});
   zr::test::write_jpeg(dir.at("p.jpg"), p);
   // A buffer for 10 x 10 while the file now says 20 x 10.
   std::vector<unsigned char> rgb(10 * 10 * 3 + 1, 0xEE);

@@ -17,7 +17,7 @@ namespace {
 
 using zr::test::CaptureStderr;
 using zr::test::CaptureStdout;
-using zr::test::write_png;
+using zr::test::write_samples_png;
 
 std::vector<uint16_t> ramp(size_t n, int levels = 256) {
   std::vector<uint16_t> v(n);
@@ -41,19 +41,19 @@ TEST(AlphaSurface, GrayOfAnyDepthBecomesEightBitCoverage) {
   zr::test::TempDir dir;
   std::vector<uint16_t> got;
   auto eight = ramp(37 * 5);
-  ASSERT_TRUE(write_png(dir.at("8.png"), 37, 5, 8, PNG_COLOR_TYPE_GRAY, eight));
+  ASSERT_TRUE(write_samples_png(dir.at("8.png"), 37, 5, 8, PNG_COLOR_TYPE_GRAY, eight));
   ASSERT_EQ(load(dir.at("8.png"), &got), 0);
   EXPECT_EQ(got, eight);
   for (int depth : {1, 2, 4}) {
     auto low = ramp(19 * 6, 1 << depth);
-    ASSERT_TRUE(write_png(dir.at("low.png"), 19, 6, depth, PNG_COLOR_TYPE_GRAY, low));
+    ASSERT_TRUE(write_samples_png(dir.at("low.png"), 19, 6, depth, PNG_COLOR_TYPE_GRAY, low));
     ASSERT_EQ(load(dir.at("low.png"), &got), 0);
     for (auto& v : low) v = uint16_t(v * 255 / ((1 << depth) - 1));
     EXPECT_EQ(got, low) << "depth " << depth;
   }
   // Rows read once each from an interlaced file would give its passes,
   // scrambled, as the picture.
-  ASSERT_TRUE(write_png(dir.at("i.png"), 37, 5, 8, PNG_COLOR_TYPE_GRAY, eight, true));
+  ASSERT_TRUE(write_samples_png(dir.at("i.png"), 37, 5, 8, PNG_COLOR_TYPE_GRAY, eight, true));
   ASSERT_EQ(load(dir.at("i.png"), &got), 0);
   EXPECT_EQ(got, eight);
 }
@@ -66,7 +66,7 @@ TEST(AlphaSurface, EachFailureHasItsCode) {
   ASSERT_TRUE(zr::test::write_file(dir.at("photo.png"), std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01", 12)));
   EXPECT_EQ(load(dir.at("photo.png")), RES_NOT_PNG);
 
-  ASSERT_TRUE(write_png(dir.at("good.png"), 64, 64, 8, PNG_COLOR_TYPE_GRAY, ramp(64 * 64)));
+  ASSERT_TRUE(write_samples_png(dir.at("good.png"), 64, 64, 8, PNG_COLOR_TYPE_GRAY, ramp(64 * 64)));
   std::string good = zr::test::read_file(dir.at("good.png"));
   std::string bad_crc = good;
   bad_crc[29] ^= 1;  // inside the IHDR checksum
@@ -77,16 +77,18 @@ TEST(AlphaSurface, EachFailureHasItsCode) {
 
   // Only kinds the reader does not know say so on stderr.
   std::string err;
-  ASSERT_TRUE(write_png(dir.at("rgb.png"), 4, 2, 8, PNG_COLOR_TYPE_RGB, ramp(4 * 2 * 3)));
+  ASSERT_TRUE(write_samples_png(dir.at("rgb.png"), 4, 2, 8, PNG_COLOR_TYPE_RGB, ramp(4 * 2 * 3)));
   EXPECT_EQ(load(dir.at("rgb.png"), nullptr, &err), RES_UNSUPPORTED);
   EXPECT_EQ(err, "");
-  ASSERT_TRUE(write_png(dir.at("pal.png"), 4, 2, 8, PNG_COLOR_TYPE_PALETTE, ramp(4 * 2, 2)));
+  ASSERT_TRUE(
+      write_samples_png(dir.at("pal.png"), 4, 2, 8, PNG_COLOR_TYPE_PALETTE, ramp(4 * 2, 2)));
   EXPECT_EQ(load(dir.at("pal.png"), nullptr, &err), RES_UNSUPPORTED);
   EXPECT_EQ(err, "");
-  ASSERT_TRUE(write_png(dir.at("g16.png"), 4, 2, 16, PNG_COLOR_TYPE_GRAY, ramp(4 * 2)));
+  ASSERT_TRUE(write_samples_png(dir.at("g16.png"), 4, 2, 16, PNG_COLOR_TYPE_GRAY, ramp(4 * 2)));
   EXPECT_EQ(load(dir.at("g16.png"), nullptr, &err), RES_UNSUPPORTED);
   EXPECT_EQ(err, "gr doesn't support PNG depth 16 channels 1 color_type 0\n");
-  ASSERT_TRUE(write_png(dir.at("ga.png"), 4, 2, 8, PNG_COLOR_TYPE_GRAY_ALPHA, ramp(4 * 2 * 2)));
+  ASSERT_TRUE(
+      write_samples_png(dir.at("ga.png"), 4, 2, 8, PNG_COLOR_TYPE_GRAY_ALPHA, ramp(4 * 2 * 2)));
   EXPECT_EQ(load(dir.at("ga.png"), nullptr, &err), RES_UNSUPPORTED);
   EXPECT_EQ(err, "gr doesn't support PNG depth 8 channels 2 color_type 4\n");
 
@@ -106,8 +108,8 @@ class FontFile : public ::testing::Test {
   std::string init_with(int w, int h, int depth = 8, int color = PNG_COLOR_TYPE_GRAY) {
     if (w > 0) {
       size_t n = size_t(w) * h * (color == PNG_COLOR_TYPE_RGB ? 3 : 1);
-      EXPECT_TRUE(write_png(zr::sys_path("/usr/share/zirurez/res/font/18x32.png"), w, h, depth, color,
-                            ramp(n, 1 << depth)));
+      EXPECT_TRUE(write_samples_png(zr::sys_path("/usr/share/zirurez/res/font/18x32.png"), w, h,
+                                    depth, color, ramp(n, 1 << depth)));
     }
     CaptureStdout out;
     gr_init(64, 40, 64 * 4, 32, frame.data());

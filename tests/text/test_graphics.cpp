@@ -11,7 +11,7 @@
 namespace {
 
 using zr::test::CaptureStdout;
-using zr::test::Frame;
+using zr::test::MemoryFrame;
 
 constexpr uint32_t kBg = 0xFF102030;
 
@@ -23,7 +23,7 @@ struct Mask {
 
 class Surface : public ::testing::Test {
  protected:
-  void init(Frame& f) {
+  void init(MemoryFrame& f) {
     CaptureStdout quiet;  // the font loader's lines
     gr_init(f.width, f.height, f.row_pixels * 4, 32, f.pixels.data());
   }
@@ -36,7 +36,7 @@ class Surface : public ::testing::Test {
 };
 
 TEST_F(Surface, BlendFollowsCoverageAndColourAlpha) {
-  Frame f(8, 1, 0xFF000000);
+  MemoryFrame f(8, 1, 0xFF000000);
   init(f);
   Mask full(1, 1, {255}), half(1, 1, {128}), two(2, 1, {255, 0});
   f.at(7, 0) = kBg;
@@ -74,7 +74,7 @@ TEST_F(Surface, EachRotationMapsAndStepsBlitsIconsAndFills) {
   constexpr int W = 6, H = 4;
   for (int r = 0; r < 4; ++r) {
     SCOPED_TRACE("rotation " + std::to_string(r));
-    Frame f(W, H, 0xFF000000, 3);  // padded rows: rows step by row pixels
+    MemoryFrame f(W, H, 0xFF000000, 3);  // padded rows: rows step by row pixels
     init(f);
     gr_rotate(r);
     EXPECT_EQ(gr_fb_width(), r % 2 ? H : W);
@@ -104,7 +104,7 @@ TEST_F(Surface, EachRotationMapsAndStepsBlitsIconsAndFills) {
 }
 
 TEST_F(Surface, EdgesFollowRotationAndOverscan) {
-  Frame f(10, 8, kBg);
+  MemoryFrame f(10, 8, kBg);
   init(f);
   Mask dot(1, 1, {255});
   gr_rotate(1);  // logical size 8 x 10
@@ -135,7 +135,7 @@ TEST_F(Surface, EdgesFollowRotationAndOverscan) {
 }
 
 TEST_F(Surface, ClearFillAndBlitCoverExactlyTheirArea) {
-  Frame f(5, 3, kBg, 2);
+  MemoryFrame f(5, 3, kBg, 2);
   init(f);
   gr_rotate(1);
   gr_color(0x12, 0x34, 0x56, 0);  // stored as it is, rotation ignored
@@ -144,7 +144,7 @@ TEST_F(Surface, ClearFillAndBlitCoverExactlyTheirArea) {
   EXPECT_EQ(f.at(4, 2), 0x00123456u);
   EXPECT_EQ(f.at(5, 2), kBg);  // row padding kept
 
-  Frame g(8, 4, 0xFF000000);
+  MemoryFrame g(8, 4, 0xFF000000);
   init(g);
   gr_color(0x7F, 0x7F, 0x7F, 0x7F);  // one block fill
   gr_clear();
@@ -161,7 +161,7 @@ TEST_F(Surface, ClearFillAndBlitCoverExactlyTheirArea) {
   uint32_t src[12];
   for (uint32_t i = 0; i < 12; ++i) src[i] = 0xA0 + i;
   gr_surface s{4, 3, 16, 4, reinterpret_cast<unsigned char*>(src)};
-  Frame h(8, 4, kBg, 1);
+  MemoryFrame h(8, 4, kBg, 1);
   init(h);
   gr_blit(&s, 1, 1, 2, 2, 5, 2);
   EXPECT_EQ(h.at(5, 2), src[5]);
@@ -189,7 +189,7 @@ TEST_F(Surface, ClearFillAndBlitCoverExactlyTheirArea) {
 
 // Draws `text` at (x, y) with `bold` into a fresh 35 x 20 frame.
 std::vector<uint32_t> drawn(const char* text, int x, int y, unsigned char bold = 0) {
-  Frame f(35, 20, kBg);
+  MemoryFrame f(35, 20, kBg);
   {
     CaptureStdout quiet;
     gr_init(35, 20, 35 * 4, 32, f.pixels.data());
@@ -241,7 +241,7 @@ TEST_F(Surface, TargetsThatWouldOverflowAreNeverWritten) {
 }
 
 TEST_F(Surface, ReinitReplacesTargetAndFontAndKeepsTheColour) {
-  Frame a(40, 20, kBg), b(40, 20, kBg);
+  MemoryFrame a(40, 20, kBg), b(40, 20, kBg);
   init(a);
   gr_rotate(2);
   gr_color(1, 2, 3, 255);

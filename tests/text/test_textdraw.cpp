@@ -10,13 +10,13 @@
 
 namespace {
 
-using zr::test::Frame;
+using zr::test::MemoryFrame;
 
 constexpr uint32_t kBg = 0xFF203040;
 
 class Text : public ::testing::Test {
  protected:
-  void init(Frame& f) {
+  void init(MemoryFrame& f) {
     zr::test::CaptureStdout quiet;
     ASSERT_EQ(init_text(&f.fb), 0);
   }
@@ -28,7 +28,7 @@ class Text : public ::testing::Test {
 };
 
 TEST_F(Text, NothingIsDrawnWhileTextIsOff) {
-  Frame f(200, 40, kBg);
+  MemoryFrame f(200, 40, kBg);
   EXPECT_EQ(draw_text("Key fail", 0, 0, 0), 0);
   EXPECT_EQ(text_out("Key fail", 0, 0, 100, 20, 0), 0);
   init(f);
@@ -41,7 +41,7 @@ TEST_F(Text, NothingIsDrawnWhileTextIsOff) {
 }
 
 TEST_F(Text, NegativeCoordinatesCentreAndBoxesCentreTheirText) {
-  Frame a(1280, 60, kBg), b(1280, 60, kBg);
+  MemoryFrame a(1280, 60, kBg), b(1280, 60, kBg);
   init(a);
   EXPECT_EQ(draw_text("Key fail", -1, 5, 0), 5 + 18);
   EXPECT_EQ(draw_text("Key fail", 0, -1, 0), (60 - 18) / 2 + 18);
@@ -53,14 +53,14 @@ TEST_F(Text, NegativeCoordinatesCentreAndBoxesCentreTheirText) {
   draw_text("HHHHHHHHHHHH", 690, 30 + (30 - 18) / 2, 0);
   EXPECT_EQ(a.pixels, b.pixels);
 
-  Frame n(50, 30, kBg);
+  MemoryFrame n(50, 30, kBg);
   init(n);
   EXPECT_EQ(draw_text("much too wide", -1, 0, 0), 18);  // centred x < 0: nothing
   EXPECT_EQ(n.changed(), 0u);
 }
 
 TEST_F(Text, ClearScreenLeavesOpaqueBlack) {
-  Frame f(30, 20, kBg, 3);
+  MemoryFrame f(30, 20, kBg, 3);
   init(f);
   gr_color(9, 9, 9, 9);
   clear_screen();
@@ -71,7 +71,7 @@ TEST_F(Text, ClearScreenLeavesOpaqueBlack) {
 
 // Regular, bold, half-transparent and centred text; on a mismatch the frame
 // is saved as a PNG in the build folder for a person to look at.
-void expect_scene(Frame& f, uint64_t want, const std::string& name) {
+void expect_scene(MemoryFrame& f, uint64_t want, const std::string& name) {
   gr_color(255, 255, 255, 255);
   int y = draw_text("The quick brown fox: 0123456789 {}[]~!", 2, 1, 0);
   y = draw_text("The quick brown fox: 0123456789 {}[]~!", 2, y, 1);
@@ -87,7 +87,7 @@ void expect_scene(Frame& f, uint64_t want, const std::string& name) {
 }
 
 TEST_F(Text, SceneInTheBuiltInFontMatchesItsPicture) {
-  Frame f(400, 80, kBg);
+  MemoryFrame f(400, 80, kBg);
   init(f);
   expect_scene(f, 0xb07da5636d3e7ec5ull, "text_builtin_scene");
 }
@@ -95,7 +95,7 @@ TEST_F(Text, SceneInTheBuiltInFontMatchesItsPicture) {
 // The generator's font: 18 x 32 cells, a bold row below the regular one.
 TEST_F(Text, SceneInThePngFontMatchesItsPicture) {
   ASSERT_TRUE(zr::test::make_png_font(zr::sys_path("/usr/share/zirurez/res/font/18x32.png")));
-  Frame f(720, 140, kBg);
+  MemoryFrame f(720, 140, kBg);
   init(f);
   ASSERT_EQ(gr_sys_font()->char_width, 18);
   ASSERT_EQ(gr_sys_font()->char_height, 32);
