@@ -37,21 +37,30 @@ std::string TempDir::at(std::string_view rel) const {
   return out;
 }
 
-StagedRoot::StagedRoot() {
-  if (const char* v = std::getenv("ZIRUREZ_ROOT")) {
-    had_old_ = true;
-    old_ = v;
+EnvVar::EnvVar(const char* name, std::optional<std::string> value) : name_(name) {
+  if (const char* old = std::getenv(name)) old_ = old;
+  if (value) {
+    setenv(name, value->c_str(), 1);
+  } else {
+    unsetenv(name);
   }
-  setenv("ZIRUREZ_ROOT", path().c_str(), 1);
+}
+
+EnvVar::~EnvVar() {
+  if (old_) {
+    setenv(name_, old_->c_str(), 1);
+  } else {
+    unsetenv(name_);
+  }
+}
+
+StagedRoot::StagedRoot() {
+  root_var_.emplace("ZIRUREZ_ROOT", path());
   zr::sys_root_reload();
 }
 
 StagedRoot::~StagedRoot() {
-  if (had_old_) {
-    setenv("ZIRUREZ_ROOT", old_.c_str(), 1);
-  } else {
-    unsetenv("ZIRUREZ_ROOT");
-  }
+  root_var_.reset();  // the old value back before the path module reads it
   zr::sys_root_reload();
 }
 

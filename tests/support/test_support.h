@@ -1,10 +1,12 @@
-// Helpers shared by the tests: temporary folders, staged console roots,
-// captured output and descriptor counts.
+// Helpers shared by the tests and the benchmarks: temporary folders,
+// environment variables, staged console roots, captured output and
+// descriptor counts.
 #pragma once
 
 #include <sys/types.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +29,20 @@ class TempDir {
   std::string path_;
 };
 
+// Sets (or with nullopt unsets) an environment variable for one scope; the
+// previous value, or its absence, comes back on destruction.
+class EnvVar {
+ public:
+  EnvVar(const char* name, std::optional<std::string> value);
+  ~EnvVar();
+  EnvVar(const EnvVar&) = delete;
+  EnvVar& operator=(const EnvVar&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
 // A temporary console root: ZIRUREZ_ROOT points at it while the object lives,
 // and the path module is made to read it again. On destruction the previous
 // value comes back.
@@ -36,8 +52,7 @@ class StagedRoot : public TempDir {
   ~StagedRoot();
 
  private:
-  bool had_old_ = false;
-  std::string old_;
+  std::optional<EnvVar> root_var_;
 };
 
 // Creates the parent folders of `path` and writes `data` to it. True on success.
