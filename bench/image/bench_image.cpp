@@ -4,7 +4,6 @@
 #include <jpeglib.h>
 #include <pixman.h>
 #include <spng.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +14,7 @@
 #include "bench/image/bench_pictures.h"
 #include "image/blend.h"
 #include "image/processdisp.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -23,22 +23,14 @@ constexpr int kH = 720;
 constexpr int kIcon = 300;
 
 struct Files {
-  std::string dir, rgb_png, rgba_png, jpg;
+  zr::test::TempDir dir;
+  std::string rgb_png = dir.at("rgb.png"), rgba_png = dir.at("rgba.png"), jpg = dir.at("scene.jpg");
   std::vector<unsigned char> scene = zr::bench::scene_rgb(kW, kH);
   Files() {
-    char tmpl[] = "/tmp/zr-bench-image-XXXXXX";
-    dir = mkdtemp(tmpl);
-    rgb_png = dir + "/rgb.png";
-    rgba_png = dir + "/rgba.png";
-    jpg = dir + "/scene.jpg";
     const auto alpha = zr::bench::smooth_alpha(kW, kH);
     zr::bench::write_png(rgb_png, kW, kH, scene, nullptr);
     zr::bench::write_png(rgba_png, kW, kH, scene, &alpha);
     zr::bench::write_jpeg(jpg, kW, kH, scene);
-  }
-  ~Files() {
-    for (const std::string& f : {rgb_png, rgba_png, jpg}) std::remove(f.c_str());
-    rmdir(dir.c_str());
   }
 };
 

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "host/png_write/png_write.h"
+
 namespace zr::bench {
 
 std::vector<unsigned char> scene_rgb(int w, int h) {
@@ -53,20 +55,22 @@ std::vector<unsigned char> smooth_alpha(int w, int h) {
 
 void write_png(const std::string& path, int w, int h, const std::vector<unsigned char>& rgb,
                const std::vector<unsigned char>* alpha) {
-  png_image img{};
-  img.version = PNG_IMAGE_VERSION;
-  img.width = static_cast<png_uint_32>(w);
-  img.height = static_cast<png_uint_32>(h);
-  img.format = alpha ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
-  std::vector<unsigned char> px;
+  std::vector<unsigned char> rgba;
   if (alpha) {
-    px.resize(static_cast<std::size_t>(w) * h * 4);
+    rgba.resize(static_cast<std::size_t>(w) * h * 4);
     for (std::size_t i = 0; i < static_cast<std::size_t>(w) * h; ++i) {
-      std::copy_n(&rgb[i * 3], 3, &px[i * 4]);
-      px[i * 4 + 3] = (*alpha)[i];
+      std::copy_n(&rgb[i * 3], 3, &rgba[i * 4]);
+      rgba[i * 4 + 3] = (*alpha)[i];
     }
   }
-  png_image_write_to_file(&img, path.c_str(), 0, alpha ? px.data() : rgb.data(), 0, nullptr);
+  zr::pngwrite::PngPicture pic;
+  pic.width = static_cast<uint32_t>(w);
+  pic.height = static_cast<uint32_t>(h);
+  pic.color_type = alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB;
+  pic.rows = alpha ? rgba.data() : rgb.data();
+  pic.stride = static_cast<std::size_t>(w) * (alpha ? 4 : 3);
+  pic.srgb = true;
+  zr::pngwrite::write_png_file(path, pic);
 }
 
 void write_jpeg(const std::string& path, int w, int h, const std::vector<unsigned char>& rgb) {

@@ -10,19 +10,14 @@
 #include <vector>
 
 #include "sound/keytone.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
 // A 100 ms tone, 44100 Hz 16-bit stereo, in a fresh folder.
 class ToneFile {
  public:
-  ToneFile() {
-    const char* base = std::getenv("TMPDIR");
-    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/zrbench.XXXXXX";
-    if (mkdtemp(tmpl.data()) == nullptr) std::abort();
-    dir_ = tmpl;
-    path_ = dir_ + "/tone.wav";
-
+  ToneFile() : path_(dir_.at("tone.wav")) {
     const uint32_t frames = 4410;
     const uint32_t bytes = frames * 4;
     wav_container h{};
@@ -38,14 +33,10 @@ class ToneFile {
       std::abort();
     ::close(fd);
   }
-  ~ToneFile() {
-    ::unlink(path_.c_str());
-    ::rmdir(dir_.c_str());
-  }
   const char* path() const { return path_.c_str(); }
 
  private:
-  std::string dir_;
+  zr::test::TempDir dir_;
   std::string path_;
 };
 
