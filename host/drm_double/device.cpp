@@ -829,6 +829,7 @@ int zrdd_open_node(int flags) {
   d.files[fd] = std::move(f);
   node_count.fetch_add(1);
   publish_state(d);
+  zrdd_time_point("node", nullptr);
   return fd;
 }
 
@@ -854,7 +855,11 @@ int zrdd_ioctl(int fd, unsigned long request, void* arg) {
   auto it = d.files.find(fd);
   if (it == d.files.end()) return fail_with(EBADF);
   if (!arg && request != DRM_IOCTL_SET_MASTER && request != DRM_IOCTL_DROP_MASTER) return fail_with(EFAULT);
-  return dispatch(d, fd, it->second, request, arg);
+  const int rc = dispatch(d, fd, it->second, request, arg);
+  // Mode sets and plane updates are the steps a start-up is timed by.
+  if (rc == 0 && request == DRM_IOCTL_MODE_SETCRTC) zrdd_time_point("setcrtc", nullptr);
+  if (rc == 0 && request == DRM_IOCTL_MODE_SETPLANE) zrdd_time_point("setplane", nullptr);
+  return rc;
 }
 
 ssize_t zrdd_read(int fd, void* buf, size_t count) {

@@ -21,6 +21,13 @@
 //                                 its first page tells which frame buffer is on
 //                                 the primary plane, so another process (the
 //                                 zr_drm_snap tool) can save the screen as PNG.
+//       ZR_DRMDOUBLE_TIMES        file (or FIFO) that every process with the
+//                                 double loaded appends time points to, read at
+//                                 load: "<CLOCK_MONOTONIC ns> <pid> <event>[ <what>]"
+//                                 for main, node, setcrtc, setplane, the first
+//                                 usleep with a node open (sleep), and the opens
+//                                 and closes of the paths ending as listed in
+//       ZR_DRMDOUBLE_WATCH        (split by blanks or commas).
 //
 // Everything here is per process and thread-safe.
 #pragma once

@@ -21,6 +21,9 @@ ssize_t zrdd_read(int fd, void* buf, size_t count);
 // Poll events a node reports now (POLLIN when an event waits).
 short zrdd_poll_events(int fd, short wanted);
 
+// Appends a time point when ZR_DRMDOUBLE_TIMES names a log; `what` may be null.
+void zrdd_time_point(const char* event, const char* what);
+
 // The C library's own functions, found past the interposers.
 int zrdd_real_close(int fd);
 int zrdd_real_open(const char* path, int flags, mode_t mode);

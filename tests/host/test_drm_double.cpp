@@ -1,7 +1,9 @@
 // The DRM double itself: the state file that shows its plane to other
-// processes, the double preloaded into a separate program, and the screen
-// saved from outside it.
+// processes, the double preloaded into a separate program, the screen saved
+// from outside it, and the time points it logs.
 #include <sys/wait.h>
+
+#include <sstream>
 
 #include "tests/display/display_fixture.h"
 
@@ -74,6 +76,51 @@ TEST(PreloadedDrmDouble, AnotherProgramsScreenIsSavedAsPng) {
   // Nothing on the plane: the tool says so.
   ASSERT_TRUE(write_file(dir.at("empty.state"), std::string(4096, '\0')));
   EXPECT_EQ(wait_for(spawn_program(ZR_DRM_SNAP, {dir.at("empty.state"), png}, {})), 1);
+}
+
+TEST(PreloadedDrmDouble, LogsTimePointsOfTheBringUpAndOfWatchedFilesOnly) {
+  TempDir dir;
+  const std::string log = dir.at("times.log");
+  ASSERT_TRUE(make_dirs(dir.at("tmp")));
+  ASSERT_TRUE(write_file(dir.at("tmp/drm_mode.cfg"), "1920x1080"));
+  ASSERT_TRUE(write_file(dir.at("tmp/drm_connector.cfg"), "31"));
+  const pid_t probe =
+      spawn_program(ZR_DISPLAY_PROBE, {},
+                    {"LD_PRELOAD=" ZR_DRM_DOUBLE_PRELOAD, "ZR_DRMDOUBLE_TIMES=" + log,
+                     "ZR_DRMDOUBLE_WATCH=/nothing /tmp/drm_mode.cfg",
+                     "ZR_DRMDOUBLE_MODES=1920x1080 1024x768", "ZIRUREZ_ROOT=" + dir.path(),
+                     "ZIRUREZ_DRM_FB_MODE=", "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"});
+  ASSERT_EQ(wait_for(probe), 0);
+
+  std::istringstream lines(read_file(log));
+  std::string line, order;
+  long long before = 0;
+  bool open = false;
+  int pairs = 0;
+  while (std::getline(lines, line)) {
+    std::istringstream f(line);
+    long long ns = 0;
+    int pid = 0;
+    std::string event, what, rest;
+    ASSERT_TRUE(f >> ns >> pid >> event) << line;
+    f >> what >> rest;
+    EXPECT_EQ(pid, probe) << line;
+    EXPECT_GE(ns, before) << line;
+    EXPECT_EQ(rest, "") << line;
+    before = ns;
+    if (event == "open" || event == "close") {
+      EXPECT_EQ(what, "/tmp/drm_mode.cfg") << line;
+      EXPECT_EQ(open, event == "close") << "opens and closes alternate: " << line;
+      open = event == "open";
+      pairs += event == "close";
+    } else {
+      EXPECT_EQ(what, "") << line;
+      order += event + " ";
+    }
+  }
+  EXPECT_FALSE(open);
+  EXPECT_GE(pairs, 1);
+  EXPECT_EQ(order, "main node setcrtc setplane ");
 }
 
 }  // namespace
