@@ -119,13 +119,20 @@ TEST_F(DisplayModeProgram, ShowsTheConvertedPictureOnThePlaneAndKeepsPresenting)
       picture, zr::test::make_planes(1280, 720, false), {PNG_COLOR_TYPE_RGB, 8});
   Program p(stage, true);
   std::optional<zr::drmdouble::Frame> frame;
+  auto whole_picture = [&] {
+    for (uint32_t y = 0; y < 720; ++y)
+      for (uint32_t x = 0; x < 1280; ++x)
+        if (frame->pixel(x, y) != rgb_word(&pic.rgb[(y * 1280 + x) * 3])) return false;
+    return true;
+  };
+  // Read until the copy has ended: a copy need not write the frame in order,
+  // so its last pixel alone does not tell.
   auto shows_picture = [&] {
     frame = zr::drmdouble::read_state_file(p.state());
-    if (!frame || frame->width != 1280 || frame->height != 720) return false;
-    const unsigned char* last = &pic.rgb[(720 * 1280 - 1) * 3];
-    return frame->pixel(1279, 719) == rgb_word(last);
+    return frame && frame->width == 1280 && frame->height == 720 && whole_picture();
   };
-  ASSERT_TRUE(eventually(p, shows_picture)) << p.out() << p.err();
+  EXPECT_TRUE(eventually(p, shows_picture)) << p.out() << p.err();
+  ASSERT_TRUE(frame.has_value());
   EXPECT_EQ(frame->crtc_w, 1280u);
   EXPECT_EQ(frame->crtc_h, 720u);
   for (uint32_t y = 0; y < 720; ++y) {
