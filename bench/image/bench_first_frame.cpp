@@ -1,17 +1,36 @@
 // From process start to the first frame on the plane: the real display-mode
-// program on the preloaded DRM double, with a staged root holding a
-// 1280 x 720 picture. Each run ends when the plane shows the picture.
+// program on the preloaded DRM double, beside its floor (bare_start: the same
+// libraries, the same shell commands, decode and copy, no device), with a
+// staged root holding a 1280 x 720 picture.
+//
+// Times are CLOCK_MONOTONIC points: the bench takes the start just before it
+// spawns; the program's come from the double's time log (ZR_DRMDOUBLE_TIMES,
+// here a FIFO the bench blocks on, so it does not poll beside the run), the
+// floor's from bare_start itself. Steps, in ms per run:
+//   main     spawn, exec and dynamic loading, up to main
+//   initfb   main to the first plane update (the frame is up)
+//   preinit  to the picture's first open (the second present and the shells)
+//   decode   to the picture's last close (the floor: load_image returned)
+//   frame    conversion, copy and present, to the first sleep of the loop
+//   cpu      processor time of the run and the shells it waited for (less
+//            swayed by other load on the machine than the times are)
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "bench/image/bench_pictures.h"
@@ -21,69 +40,272 @@ extern char** environ;
 
 namespace {
 
+constexpr const char* kPicture = "/sdcard/zirurez/vididu.png";
+constexpr const char* kDrop = "/proc/sys/vm/drop_caches";
+
+long long now_ns() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
+
+// The state file backs the frame, as memory backs a dumb buffer. On a disk
+// file system the program's own "sync &" would write it out, and its page
+// faults would cost what no display's do; so the stage is in memory.
+std::string stage_template() {
+  struct stat st{};
+  const bool shm =
+      stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) && access("/dev/shm", W_OK) == 0;
+  return std::string(shm ? "/dev/shm" : "/tmp") + "/zr-bench-first-frame-XXXXXX";
+}
+
 struct Stage {
-  std::string root, state;
+  std::string root, state, times, floor_out;
   std::vector<unsigned char> rgb = zr::bench::scene_rgb(1280, 720);
+  int times_rd = -1, times_wr = -1;
   Stage() {
-    char tmpl[] = "/tmp/zr-bench-first-frame-XXXXXX";
-    root = mkdtemp(tmpl);
+    std::string tmpl = stage_template();
+    root = mkdtemp(tmpl.data());
     for (const char* d : {"/sdcard", "/sdcard/zirurez", "/proc", "/proc/sys", "/proc/sys/vm"})
       mkdir((root + d).c_str(), 0755);
-    zr::bench::write_png(root + "/sdcard/zirurez/vididu.png", 1280, 720, rgb, nullptr);
+    zr::bench::write_png(root + kPicture, 1280, 720, rgb, nullptr);
     state = root + "/drm.state";
+    times = root + "/times.fifo";
+    floor_out = root + "/floor.times";
+    // Both ends stay open here: the readers never block on open, and the log
+    // never reads as ended between two processes.
+    mkfifo(times.c_str(), 0600);
+    times_rd = open(times.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    times_wr = open(times.c_str(), O_WRONLY | O_CLOEXEC);
   }
   ~Stage() {
-    for (const char* f : {"/sdcard/zirurez/vididu.png", "/proc/sys/vm/drop_caches", "/drm.state"})
+    close(times_rd);
+    close(times_wr);
+    for (const char* f : {kPicture, kDrop, "/drm.state", "/times.fifo", "/floor.times"})
       unlink((root + f).c_str());
     for (const char* d : {"/sdcard/zirurez", "/sdcard", "/proc/sys/vm", "/proc/sys", "/proc", ""})
       rmdir((root + d).c_str());
   }
+  std::vector<std::string> double_env() const {
+    return {"ZIRUREZ_ROOT=" + root, "LD_PRELOAD=" ZR_DRM_DOUBLE_PRELOAD,
+            "ZR_DRMDOUBLE_STATE=" + state, "ZR_DRMDOUBLE_TIMES=" + times,
+            std::string("ZR_DRMDOUBLE_WATCH=") + kPicture + " " + kDrop};
+  }
 };
 
-bool shows(const Stage& s) {
+Stage& stage() {
+  static Stage s;
+  return s;
+}
+
+bool shows_picture(const Stage& s) {
   const auto frame = zr::drmdouble::read_state_file(s.state);
   if (!frame || frame->width != 1280 || frame->height != 720) return false;
   const unsigned char* c = &s.rgb[(720 * 1280 - 1) * 3];
   return frame->pixel(1279, 719) == ((uint32_t{c[0]} << 16) | (uint32_t{c[1]} << 8) | c[2]);
 }
 
-void BM_first_frame(benchmark::State& state) {
-  Stage stage;
-  std::vector<std::string> env = {"ZIRUREZ_ROOT=" + stage.root, "LD_PRELOAD=" ZR_DRM_DOUBLE_PRELOAD,
-                                  "ZR_DRMDOUBLE_STATE=" + stage.state};
+// A child with the bench's environment plus `extra`; `start` is taken just
+// before the spawn.
+struct Child {
+  pid_t pid = -1;
+  long long start = 0;
+};
+
+std::optional<Child> spawn(const char* prog, std::vector<std::string> args,
+                           std::vector<std::string> env) {
   for (char** e = environ; *e; ++e) env.emplace_back(*e);
-  std::vector<char*> envp;
+  std::vector<char*> envp, argv;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
-  char prog[] = ZIRUREZ_UI;
-  char* argv[] = {prog, nullptr};
+  args.insert(args.begin(), prog);
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  Child c;
+  c.start = now_ns();
+  if (posix_spawn(&c.pid, prog, nullptr, nullptr, argv.data(), envp.data()) != 0)
+    return std::nullopt;
+  return c;
+}
 
-  for (auto _ : state) {
-    unlink(stage.state.c_str());
-    const auto start = std::chrono::steady_clock::now();
-    pid_t pid = -1;
-    if (posix_spawn(&pid, prog, nullptr, nullptr, argv, envp.data()) != 0) {
-      state.SkipWithError("spawn failed");
-      break;
+struct Point {
+  long long ns = 0;
+  int pid = 0;
+  std::string event, what;
+};
+
+// Reads the log's lines into `pts` until `done` holds or the time is up;
+// only waits while nothing is there to read.
+template <class Done>
+bool read_times(int fd, std::vector<Point>& pts, long long give_up, Done done) {
+  std::string text;
+  for (;;) {
+    char buf[4096];
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n > 0) {
+      text.append(buf, static_cast<std::size_t>(n));
+      for (std::size_t end; (end = text.find('\n')) != std::string::npos; text.erase(0, end + 1)) {
+        std::istringstream f(text.substr(0, end));
+        Point p;
+        if (f >> p.ns >> p.pid >> p.event) {
+          f >> p.what;
+          pts.push_back(p);
+        }
+      }
+      if (done()) return true;
+      continue;
     }
-    bool ok = false;
-    const auto give_up = start + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < give_up) {
-      if ((ok = shows(stage))) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    const auto end = std::chrono::steady_clock::now();
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    if (!ok) {
-      state.SkipWithError("the frame never reached the plane");
-      break;
-    }
-    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    if (done()) return true;
+    const long long left_ms = (give_up - now_ns()) / 1000000;
+    if (left_ms <= 0) return false;
+    pollfd pfd{fd, POLLIN, 0};
+    poll(&pfd, 1, static_cast<int>(left_ms));
   }
+}
+
+// The n-th (0-based) point of `pid` with this event and path; 0 when absent.
+long long point(const std::vector<Point>& pts, int pid, const char* event, const char* what = "",
+                int n = 0) {
+  for (const Point& p : pts)
+    if (p.pid == pid && p.event == event && p.what == what && n-- == 0) return p.ns;
+  return 0;
+}
+
+long long last_point(const std::vector<Point>& pts, int pid, const char* event, const char* what) {
+  long long at = 0;
+  for (const Point& p : pts)
+    if (p.pid == pid && p.event == event && p.what == what) at = p.ns;
+  return at;
+}
+
+double cpu_ms(const rusage& ru) {
+  auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + t.tv_usec / 1e3; };
+  return ms(ru.ru_utime) + ms(ru.ru_stime);
+}
+
+// Step durations of one run, in ms, added up over the runs.
+struct Steps {
+  double main = 0, initfb = 0, preinit = 0, decode = 0, frame = 0, total = 0, cpu = 0;
+  void add(long long start, long long at_main, long long at_initfb, long long at_preinit,
+           long long at_decoded, long long at_frame) {
+    auto ms = [](long long a, long long b) { return static_cast<double>(b - a) / 1e6; };
+    main += ms(start, at_main);
+    initfb += ms(at_main, at_initfb);
+    preinit += ms(at_initfb, at_preinit);
+    decode += ms(at_preinit, at_decoded);
+    frame += ms(at_decoded, at_frame);
+    total += ms(start, at_frame);
+  }
+  void report(benchmark::State& state) const {
+    using benchmark::Counter;
+    for (auto [name, v] : {std::pair{"main", main}, {"initfb", initfb}, {"preinit", preinit},
+                           {"decode", decode}, {"frame", frame}, {"cpu", cpu}})
+      state.counters[name] = Counter(v, Counter::kAvgIterations);
+  }
+};
+
+// One floor run, bare or under the double: its total in seconds, or nothing
+// when it failed.
+std::optional<double> run_floor(Steps& steps, bool on_double) {
+  Stage& s = stage();
+  unlink(s.floor_out.c_str());
+  const auto child = spawn(ZR_BARE_START, {s.floor_out},
+                           on_double ? s.double_env() : std::vector{"ZIRUREZ_ROOT=" + s.root});
+  if (!child) return std::nullopt;
+  int status = 0;
+  rusage ru{};
+  wait4(child->pid, &status, 0, &ru);
+  if (on_double) {
+    std::vector<Point> pts;
+    read_times(s.times_rd, pts, 0, [] { return false; });  // drops what the shells logged
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  std::ifstream in(s.floor_out);
+  long long at_main = 0, at_preinit = 0, at_decoded = 0, at_frame = 0;
+  if (!(in >> at_main >> at_preinit >> at_decoded >> at_frame)) return std::nullopt;
+  steps.cpu += cpu_ms(ru);
+  steps.add(child->start, at_main, at_main, at_preinit, at_decoded, at_frame);
+  return static_cast<double>(at_frame - child->start) / 1e9;
+}
+
+// One run of the real program: its total in seconds, or an error.
+std::optional<double> run_program(Steps& steps, std::string& error) {
+  Stage& s = stage();
+  unlink(s.state.c_str());
+  const auto child = spawn(ZIRUREZ_UI, {}, s.double_env());
+  if (!child) {
+    error = "spawn failed";
+    return std::nullopt;
+  }
+  std::vector<Point> pts;
+  long long at_frame = 0;
+  read_times(s.times_rd, pts, child->start + 10'000'000'000LL,
+             [&] { return (at_frame = point(pts, child->pid, "sleep")) != 0; });
+  const bool shown = at_frame && shows_picture(s);
+  kill(child->pid, SIGKILL);
+  rusage ru{};
+  wait4(child->pid, nullptr, 0, &ru);
+  if (!shown) {
+    error = at_frame ? "the plane does not show the picture" : "the frame never reached the plane";
+    return std::nullopt;
+  }
+  const long long at_main = point(pts, child->pid, "main");
+  const long long at_initfb = point(pts, child->pid, "setplane");
+  const long long at_preinit = point(pts, child->pid, "open", kPicture);
+  const long long at_decoded = last_point(pts, child->pid, "close", kPicture);
+  if (!at_main || !at_initfb || !at_preinit || !at_decoded) {
+    error = "a time point is missing";
+    return std::nullopt;
+  }
+  steps.cpu += cpu_ms(ru);
+  steps.add(child->start, at_main, at_initfb, at_preinit, at_decoded, at_frame);
+  return static_cast<double>(at_frame - child->start) / 1e9;
+}
+
+void floor_rows(benchmark::State& state, bool on_double) {
+  Steps steps;
+  for (auto _ : state) {
+    const auto t = run_floor(steps, on_double);
+    if (!t) {
+      state.SkipWithError("the floor program failed");
+      return;
+    }
+    state.SetIterationTime(*t);
+  }
+  steps.report(state);
+}
+
+void BM_floor(benchmark::State& state) { floor_rows(state, false); }
+// The same floor with the double preloaded into it and into its shells: what
+// the double alone adds to a start.
+void BM_floor_on_double(benchmark::State& state) { floor_rows(state, true); }
+
+// Each run comes right after a bare floor run, so the ratio holds even when
+// the machine's load drifts.
+void BM_first_frame(benchmark::State& state) {
+  Steps steps, floor;
+  std::string error;
+  for (auto _ : state) {
+    if (!run_floor(floor, false)) {
+      state.SkipWithError("the floor program failed");
+      return;
+    }
+    const auto t = run_program(steps, error);
+    if (!t) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+    state.SetIterationTime(*t);
+  }
+  steps.report(state);
+  using benchmark::Counter;
+  state.counters["floor"] = Counter(floor.total, Counter::kAvgIterations);
+  state.counters["vs_floor"] = floor.total > 0 ? steps.total / floor.total : 0;
 }
 
 }  // namespace
 
+BENCHMARK(BM_floor)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_floor_on_double)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_first_frame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK_MAIN();
