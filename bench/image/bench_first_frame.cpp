@@ -14,8 +14,15 @@
 //   frame    conversion, copy and present, to the first sleep of the loop
 //   cpu      processor time of the run and the shells it waited for (less
 //            swayed by other load on the machine than the times are)
+//
+// The program runs with the double in LD_PRELOAD, as the tests run it, so
+// the shells it starts load the double too; the _in_program_only row starts
+// it through the dynamic loader's --preload instead, so only the program
+// has the double and its shells are those of the floor, as on the board.
 #include <benchmark/benchmark.h>
+#include <elf.h>
 #include <fcntl.h>
+#include <link.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -196,11 +203,11 @@ struct Steps {
     frame += ms(at_decoded, at_frame);
     total += ms(start, at_frame);
   }
-  void report(benchmark::State& state) const {
+  void report(benchmark::State& state, const std::string& prefix = "") const {
     using benchmark::Counter;
     for (auto [name, v] : {std::pair{"main", main}, {"initfb", initfb}, {"preinit", preinit},
                            {"decode", decode}, {"frame", frame}, {"cpu", cpu}})
-      state.counters[name] = Counter(v, Counter::kAvgIterations);
+      state.counters[prefix + name] = Counter(v, Counter::kAvgIterations);
   }
 };
 
@@ -228,11 +235,38 @@ std::optional<double> run_floor(Steps& steps, bool on_double) {
   return static_cast<double>(at_frame - child->start) / 1e9;
 }
 
-// One run of the real program: its total in seconds, or an error.
-std::optional<double> run_program(Steps& steps, std::string& error) {
+// The dynamic loader this build's programs run under: this one's.
+std::string loader() {
+  std::string path;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, std::size_t, void* out) {
+        for (int i = 0; i < info->dlpi_phnum; ++i) {
+          const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+          if (ph.p_type != PT_INTERP) continue;
+          const auto at = info->dlpi_addr + ph.p_vaddr;
+          *static_cast<std::string*>(out) = reinterpret_cast<const char*>(at);
+          return 1;
+        }
+        return 0;
+      },
+      &path);
+  return path;
+}
+
+// One run of the real program: its total in seconds, or an error. With
+// `inherited` the double is in LD_PRELOAD, else only in the program.
+std::optional<double> run_program(Steps& steps, std::string& error, bool inherited) {
   Stage& s = stage();
   unlink(s.state.c_str());
-  const auto child = spawn(ZIRUREZ_UI, {}, s.double_env());
+  std::vector<std::string> env = s.double_env();
+  std::optional<Child> child;
+  if (inherited) {
+    child = spawn(ZIRUREZ_UI, {}, env);
+  } else {
+    static const std::string ld = loader();
+    std::erase_if(env, [](const std::string& e) { return e.starts_with("LD_PRELOAD="); });
+    child = spawn(ld.c_str(), {"--preload", ZR_DRM_DOUBLE_PRELOAD, ZIRUREZ_UI}, env);
+  }
   if (!child) {
     error = "spawn failed";
     return std::nullopt;
@@ -280,27 +314,40 @@ void BM_floor(benchmark::State& state) { floor_rows(state, false); }
 // the double alone adds to a start.
 void BM_floor_on_double(benchmark::State& state) { floor_rows(state, true); }
 
-// Each run comes right after a bare floor run, so the ratio holds even when
-// the machine's load drifts.
-void BM_first_frame(benchmark::State& state) {
+// Each run is paired with a bare floor run, so the ratio holds even when the
+// machine's load drifts; the pair's order alternates, so neither always runs
+// in what the other leaves behind.
+void program_rows(benchmark::State& state, bool inherited) {
   Steps steps, floor;
   std::string error;
+  bool floor_first = true;
   for (auto _ : state) {
-    if (!run_floor(floor, false)) {
-      state.SkipWithError("the floor program failed");
-      return;
+    std::optional<double> t;
+    for (int turn = 0; turn < 2; ++turn) {
+      if ((turn == 0) == floor_first) {
+        if (!run_floor(floor, false)) {
+          state.SkipWithError("the floor program failed");
+          return;
+        }
+      } else if (!(t = run_program(steps, error, inherited))) {
+        state.SkipWithError(error.c_str());
+        return;
+      }
     }
-    const auto t = run_program(steps, error);
-    if (!t) {
-      state.SkipWithError(error.c_str());
-      return;
-    }
+    floor_first = !floor_first;
     state.SetIterationTime(*t);
   }
   steps.report(state);
+  floor.report(state, "floor_");
+  state.counters.erase("floor_initfb");  // no device, so always 0
   using benchmark::Counter;
   state.counters["floor"] = Counter(floor.total, Counter::kAvgIterations);
   state.counters["vs_floor"] = floor.total > 0 ? steps.total / floor.total : 0;
+}
+
+void BM_first_frame(benchmark::State& state) { program_rows(state, true); }
+void BM_first_frame_double_in_program_only(benchmark::State& state) {
+  program_rows(state, false);
 }
 
 }  // namespace
@@ -308,4 +355,8 @@ void BM_first_frame(benchmark::State& state) {
 BENCHMARK(BM_floor)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_floor_on_double)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_first_frame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_first_frame_double_in_program_only)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
 BENCHMARK_MAIN();
