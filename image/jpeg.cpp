@@ -70,6 +70,9 @@ int start(JpegReader& r) {
   if (setjmp(r.err.setjmp_buffer)) return 2;
   r.created = true;  // destroying a never-created object is a no-op
   jpeg_create_decompress(&r.cinfo);
+  // Beyond this the library would need a backing store, which it lacks: the
+  // decode ends with an error instead of taking more.
+  r.cinfo.mem->max_memory_to_use = static_cast<long>(zr::kJpegDecoderBytes);
   r.progress.progress_monitor = check_scans;
   r.cinfo.progress = &r.progress;  // creating clears it
   jpeg_stdio_src(&r.cinfo, r.file);

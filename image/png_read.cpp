@@ -18,6 +18,13 @@ png_create_status png_read_create(png_read_handle& h) {
   if (!h.png) return png_create_status::no_read_struct;
   h.info = png_create_info_struct(h.png);
   if (!h.info) return png_create_status::no_info_struct;
+  // A negative count discards every known ancillary chunk, and transparency is
+  // then taken back, since it is part of the picture. Text and colour-profile
+  // chunks are never used, and libpng would size an allocation from their
+  // declared length before finding that the file holds far less.
+  png_set_keep_unknown_chunks(h.png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+  static const png_byte kTransparency[] = "tRNS";
+  png_set_keep_unknown_chunks(h.png, PNG_HANDLE_CHUNK_AS_DEFAULT, kTransparency, 1);
   png_init_io(h.png, h.file);
   return png_create_status::ok;
 }

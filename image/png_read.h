@@ -27,7 +27,8 @@ enum class png_create_status { ok, no_read_struct, no_info_struct };
 // Opens `path` for reading; false when it cannot be opened.
 bool png_read_open(png_read_handle& h, const char* path);
 
-// Makes the read and info structures over the open file.
+// Makes the read and info structures over the open file. Of the ancillary
+// chunks only transparency is read.
 png_create_status png_read_create(png_read_handle& h);
 
 // Runs `step`; false when libpng reports an error inside it. libpng leaves

@@ -107,4 +107,13 @@ std::vector<unsigned char> png_header_bytes(uint32_t width, uint32_t height, int
   return out;
 }
 
+std::vector<unsigned char> png_chunk_claim_bytes(uint32_t width, uint32_t height, int color_type,
+                                                 const char* type, uint32_t length) {
+  std::vector<unsigned char> out = png_header_bytes(width, height, 8, color_type, {}, false);
+  out.resize(out.size() - 12);  // the empty image data chunk
+  be32(out, length);
+  out.insert(out.end(), type, type + 4);
+  return out;
+}
+
 }  // namespace zr::pngwrite

@@ -45,4 +45,10 @@ std::vector<unsigned char> png_header_bytes(uint32_t width, uint32_t height, int
                                             const std::vector<unsigned char>& image_data,
                                             bool with_end);
 
+// The signature, an 8-bit header of the given size and kind, then only the
+// 8-byte head of a chunk of `type` that claims `length` bytes: a file cut
+// short where a reader would take that chunk's data.
+std::vector<unsigned char> png_chunk_claim_bytes(uint32_t width, uint32_t height, int color_type,
+                                                 const char* type, uint32_t length);
+
 }  // namespace zr::pngwrite

@@ -39,12 +39,9 @@ class ToneBudget : public ::testing::Test {
     return path;
   }
 
-  // keytone_init in a child, as its result (0 or 1 for -1), with its peak.
   static zr::test::peak_result init_in_child(const std::string& path) {
-    return zr::test::peak_memory_of([&path] {
-      CaptureStderr quiet;
-      return keytone_init(path.c_str()) == 0 ? 0 : 1;
-    });
+    CaptureStderr quiet;
+    return zr::test::load_peak("tone", path);
   }
 
   static void expect_nothing_loaded() {

@@ -7,6 +7,8 @@
 
 #include "base/sys_path.h"
 #include "host/fontgen/psf.h"
+#include "host/png_write/png_write.h"
+#include "tests/support/peak_memory.h"
 #include "tests/support/test_support.h"
 #include "tests/text/text_test_util.h"
 #include "text/font_builtin.h"
@@ -100,6 +102,22 @@ TEST(AlphaSurface, EachFailureHasItsCode) {
   // No wrap, but 2 GiB of alpha from a header of a few bytes.
   ASSERT_TRUE(zr::test::write_file(dir.at("tall.png"), zr::test::png_header_only(1000000, 2147)));
   EXPECT_EQ(load(dir.at("tall.png")), RES_NO_MEMORY);
+}
+
+TEST(AlphaSurface, TextChunksClaimingGigabytesAreNotRead) {
+  // 41 bytes: a gray font header, then a text chunk claiming nearly 2 GB that
+  // the file does not hold. It is refused at once, without that allocation.
+  zr::test::TempDir dir;
+  for (const char* type : {"tEXt", "zTXt", "iTXt"}) {
+    SCOPED_TRACE(type);
+    const std::string path = dir.at("claim.png");
+    ASSERT_TRUE(zr::test::write_file(
+        path, zr::pngwrite::png_chunk_claim_bytes(96, 32, PNG_COLOR_TYPE_GRAY, type, 0x79000003u)));
+    zr::test::CaptureStderr quiet;
+    const zr::test::peak_result r = zr::test::load_peak("font", path);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_LT(r.added_bytes, 4 << 20);
+  }
 }
 
 class FontFile : public ::testing::Test {
