@@ -14,13 +14,11 @@
 
 namespace zr {
 
-// The staging root, read once from ZIRUREZ_ROOT; empty when unset.
-const std::string& sys_root();
+// The staging root, ZIRUREZ_ROOT as it is now; empty when unset. The program
+// never changes its own environment, so every path of a run has the same root.
+std::string sys_root();
 
 // `path` with the staging root in front of it.
 std::string sys_path(std::string_view path);
-
-// Re-reads ZIRUREZ_ROOT. Only for tests that stage several roots in one process.
-void sys_root_reload();
 
 }  // namespace zr

@@ -42,6 +42,7 @@
 
 #include "bench/image/bench_pictures.h"
 #include "drm_double.h"
+#include "tests/support/test_support.h"
 
 extern char** environ;
 
@@ -59,23 +60,23 @@ long long now_ns() {
 // The state file backs the frame, as memory backs a dumb buffer. On a disk
 // file system the program's own "sync &" would write it out, and its page
 // faults would cost what no display's do; so the stage is in memory.
-std::string stage_template() {
+std::string stage_parent() {
   struct stat st{};
   const bool shm =
       stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) && access("/dev/shm", W_OK) == 0;
-  return std::string(shm ? "/dev/shm" : "/tmp") + "/zr-bench-first-frame-XXXXXX";
+  return shm ? "/dev/shm" : "/tmp";
 }
 
 struct Stage {
+  zr::test::TempDir dir{stage_parent()};
   std::string root, state, times, floor_out;
   std::vector<unsigned char> rgb = zr::bench::scene_rgb(1280, 720);
   int times_rd = -1, times_wr = -1;
   Stage() {
-    std::string tmpl = stage_template();
-    root = mkdtemp(tmpl.data());
+    root = dir.path();
     for (const char* d : {"/sdcard", "/sdcard/zirurez", "/proc", "/proc/sys", "/proc/sys/vm"})
       mkdir((root + d).c_str(), 0755);
-    zr::bench::write_png(root + kPicture, 1280, 720, rgb, nullptr);
+    zr::bench::write_picture_png(root + kPicture, 1280, 720, rgb, nullptr);
     state = root + "/drm.state";
     times = root + "/times.fifo";
     floor_out = root + "/floor.times";
@@ -88,10 +89,6 @@ struct Stage {
   ~Stage() {
     close(times_rd);
     close(times_wr);
-    for (const char* f : {kPicture, kDrop, "/drm.state", "/times.fifo", "/floor.times"})
-      unlink((root + f).c_str());
-    for (const char* d : {"/sdcard/zirurez", "/sdcard", "/proc/sys/vm", "/proc/sys", "/proc", ""})
-      rmdir((root + d).c_str());
   }
   std::vector<std::string> double_env() const {
     return {"ZIRUREZ_ROOT=" + root, "LD_PRELOAD=" ZR_DRM_DOUBLE_PRELOAD,

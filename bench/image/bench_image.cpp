@@ -28,8 +28,8 @@ struct Files {
   std::vector<unsigned char> scene = zr::bench::scene_rgb(kW, kH);
   Files() {
     const auto alpha = zr::bench::smooth_alpha(kW, kH);
-    zr::bench::write_png(rgb_png, kW, kH, scene, nullptr);
-    zr::bench::write_png(rgba_png, kW, kH, scene, &alpha);
+    zr::bench::write_picture_png(rgb_png, kW, kH, scene, nullptr);
+    zr::bench::write_picture_png(rgba_png, kW, kH, scene, &alpha);
     zr::bench::write_jpeg(jpg, kW, kH, scene);
   }
 };
@@ -40,20 +40,20 @@ Files& files() {
 }
 
 // g_fb over plain memory, as the DRM mapping would be.
-struct Frame {
+struct HeapFrame {
   std::vector<uint32_t> px = std::vector<uint32_t>(std::size_t{kW} * kH, 0xFF204060);
-  Frame() {
+  HeapFrame() {
     std::memset(&g_fb, 0, sizeof g_fb);
     g_fb.buffer = px.data();
     g_fb.width = kW;
     g_fb.height = kH;
     g_fb.var.bits_per_pixel = 32;
   }
-  ~Frame() { std::memset(&g_fb, 0, sizeof g_fb); }
+  ~HeapFrame() { std::memset(&g_fb, 0, sizeof g_fb); }
 };
 
 void load(benchmark::State& state, const std::string& path, unsigned char convert) {
-  Frame frame;
+  HeapFrame frame;
   for (auto _ : state) {
     bmap bm{};
     if (load_image(path.c_str(), &bm, 0, 0, convert) != 0) state.SkipWithError("load failed");
@@ -145,7 +145,7 @@ struct Converted {
 };
 
 void BM_drawfullscreen(benchmark::State& state) {
-  Frame frame;
+  HeapFrame frame;
   Converted pic(files().scene, kW, kH);
   for (auto _ : state) {
     drawfullscreen(&pic.bm);
@@ -155,7 +155,7 @@ void BM_drawfullscreen(benchmark::State& state) {
 }
 
 void BM_memcpy_frame(benchmark::State& state) {
-  Frame frame;
+  HeapFrame frame;
   Converted pic(files().scene, kW, kH);
   for (auto _ : state) {
     std::memcpy(g_fb.buffer, pic.bm.fb_data, std::size_t{kW} * kH * 4);
@@ -165,7 +165,7 @@ void BM_memcpy_frame(benchmark::State& state) {
 }
 
 void BM_drawcolor(benchmark::State& state) {
-  Frame frame;
+  HeapFrame frame;
   for (auto _ : state) {
     drawcolor(0xFF000000);
     benchmark::ClobberMemory();
@@ -174,7 +174,7 @@ void BM_drawcolor(benchmark::State& state) {
 }
 
 void BM_memset_frame(benchmark::State& state) {
-  Frame frame;
+  HeapFrame frame;
   for (auto _ : state) {
     std::memset(g_fb.buffer, 0, std::size_t{kW} * kH * 4);
     benchmark::ClobberMemory();
@@ -199,7 +199,7 @@ BlendCase icon_case() {
 BlendCase frame_case() { return {kW, kH, 0, 0, files().scene, zr::bench::smooth_alpha(kW, kH)}; }
 
 void drawpngrect_case(benchmark::State& state, const BlendCase& c) {
-  Frame frame;
+  HeapFrame frame;
   for (auto _ : state) {
     drawpngrect(g_fb.buffer + std::size_t(c.y) * kW, c.rgb.data(), c.h, c.w, kW, c.x * 4,
                 c.alpha.data());
@@ -210,7 +210,7 @@ void drawpngrect_case(benchmark::State& state, const BlendCase& c) {
 
 // The kernel without vector instructions, as a board without NEON runs it.
 void portable_case(benchmark::State& state, const BlendCase& c) {
-  Frame frame;
+  HeapFrame frame;
   for (auto _ : state) {
     for (int r = 0; r < c.h; ++r)
       zr::blend_row_portable(g_fb.buffer + std::size_t(c.y + r) * kW + c.x,
@@ -222,7 +222,7 @@ void portable_case(benchmark::State& state, const BlendCase& c) {
 }
 
 void pixman_over_case(benchmark::State& state, const BlendCase& c) {
-  Frame frame;
+  HeapFrame frame;
   std::vector<uint32_t> src(std::size_t(c.w) * c.h);
   for (std::size_t i = 0; i < src.size(); ++i)
     src[i] = 0xFF000000u | (uint32_t{c.rgb[i * 3]} << 16) | (uint32_t{c.rgb[i * 3 + 1]} << 8) |

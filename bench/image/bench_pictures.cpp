@@ -53,7 +53,7 @@ std::vector<unsigned char> smooth_alpha(int w, int h) {
   return a;
 }
 
-void write_png(const std::string& path, int w, int h, const std::vector<unsigned char>& rgb,
+void write_picture_png(const std::string& path, int w, int h, const std::vector<unsigned char>& rgb,
                const std::vector<unsigned char>* alpha) {
   std::vector<unsigned char> rgba;
   if (alpha) {

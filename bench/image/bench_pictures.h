@@ -13,7 +13,7 @@ std::vector<unsigned char> icon_alpha(int width, int height);
 // Every value between 0 and 255, changing smoothly over the picture.
 std::vector<unsigned char> smooth_alpha(int width, int height);
 
-void write_png(const std::string& path, int width, int height,
+void write_picture_png(const std::string& path, int width, int height,
                const std::vector<unsigned char>& rgb, const std::vector<unsigned char>* alpha);
 void write_jpeg(const std::string& path, int width, int height,
                 const std::vector<unsigned char>& rgb);

@@ -18,7 +18,7 @@ static_assert(sizeof kLine - 1 == 40);
 constexpr int kW = 1280, kH = 720;
 
 // A gray 1728 x 64 strip with soft edges, so blending sees every coverage.
-bool write_png_font(const std::string& path) {
+bool stage_png_font(const std::string& path) {
   std::vector<unsigned char> px(1728 * 64);
   for (int y = 0; y < 64; ++y)
     for (int x = 0; x < 1728; ++x) px[size_t(y) * 1728 + x] = (x % 18 > 2 && x % 18 < 15) ? uint8_t(x * 37 + y * 11) : 0;
@@ -38,7 +38,7 @@ bool setup(std::vector<uint32_t>& frame, bool png_font) {
   bool ok = true;
   {
     zr::test::StagedRoot root;
-    if (png_font) ok = write_png_font(zr::sys_path("/usr/share/zirurez/res/font/18x32.png"));
+    if (png_font) ok = stage_png_font(zr::sys_path("/usr/share/zirurez/res/font/18x32.png"));
     // The font loader reports on stdout; keep the benchmark table clean.
     zr::test::CaptureStdout quiet;
     gr_init(kW, kH, kW * 4, 32, frame.data());

@@ -731,7 +731,7 @@ bool universal_planes(int fd) {
   return it != dev().files.end() && it->second.universal;
 }
 
-uint32_t Frame::pixel(uint32_t x, uint32_t y) const {
+uint32_t ScreenFrame::pixel(uint32_t x, uint32_t y) const {
   if (x >= width || y >= height) return 0;
   if (format == DRM_FORMAT_RGB565) {
     uint16_t v;
@@ -744,7 +744,7 @@ uint32_t Frame::pixel(uint32_t x, uint32_t y) const {
   return v & 0xffffff;
 }
 
-std::optional<Frame> shown_frame(uint32_t plane_id) {
+std::optional<ScreenFrame> shown_frame(uint32_t plane_id) {
   std::lock_guard lock(mu);
   Device& d = dev();
   if (plane_id == 0) {
@@ -759,7 +759,7 @@ std::optional<Frame> shown_frame(uint32_t plane_id) {
   auto it = d.fbs.find(ps->second.fb);
   if (it == d.fbs.end() || it->second.owner < 0) return std::nullopt;
   const Fb& fb = it->second;
-  Frame fr{fb.info.id, fb.info.width, fb.info.height, fb.info.pitch, fb.info.format,
+  ScreenFrame fr{fb.info.id, fb.info.width, fb.info.height, fb.info.pitch, fb.info.format,
            ps->second.src_w, ps->second.src_h, ps->second.crtc_w, ps->second.crtc_h, {}};
   fr.bytes.resize(size_t{fr.pitch} * fr.height);
   if (pread(fb.owner, fr.bytes.data(), fr.bytes.size(), static_cast<off_t>(fb.offset)) !=
@@ -768,15 +768,15 @@ std::optional<Frame> shown_frame(uint32_t plane_id) {
   return fr;
 }
 
-std::optional<Frame> read_state_file(const std::string& path) {
+std::optional<ScreenFrame> read_state_file(const std::string& path) {
   int fd = zrdd_real_open(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
   if (fd < 0) return std::nullopt;
   StateHeader h{};
-  std::optional<Frame> out;
+  std::optional<ScreenFrame> out;
   if (pread(fd, &h, sizeof h, 0) == static_cast<ssize_t>(sizeof h) &&
       std::memcmp(h.magic, kStateMagic, sizeof h.magic) == 0 && h.shown && h.pitch && h.height &&
       uint64_t{h.pitch} * h.height <= kMaxBuffer) {
-    Frame fr{h.fb_id, h.width, h.height, h.pitch, h.format, h.src_w, h.src_h, h.crtc_w, h.crtc_h, {}};
+    ScreenFrame fr{h.fb_id, h.width, h.height, h.pitch, h.format, h.src_w, h.src_h, h.crtc_w, h.crtc_h, {}};
     fr.bytes.resize(size_t{h.pitch} * h.height);
     if (pread(fd, fr.bytes.data(), fr.bytes.size(), static_cast<off_t>(h.offset)) ==
         static_cast<ssize_t>(fr.bytes.size()))

@@ -159,17 +159,17 @@ void use_state_file(const std::string& path);
 bool universal_planes(int fd);
 
 // What a plane shows (plane 0: the first primary plane showing anything).
-struct Frame {
+struct ScreenFrame {
   uint32_t fb_id = 0, width = 0, height = 0, pitch = 0, format = 0;
   uint32_t src_w = 0, src_h = 0, crtc_w = 0, crtc_h = 0;  // src in whole pixels
   std::vector<uint8_t> bytes;                             // pitch * height
   uint32_t pixel(uint32_t x, uint32_t y) const;           // XRGB8888 word
 };
-std::optional<Frame> shown_frame(uint32_t plane_id = 0);
+std::optional<ScreenFrame> shown_frame(uint32_t plane_id = 0);
 
 // The frame (its fb_width x fb_height pixels) as an RGB PNG. False on failure.
-bool write_png(const Frame& frame, const std::string& path);
+bool write_screen_png(const ScreenFrame& frame, const std::string& path);
 // The frame a state file (ZR_DRMDOUBLE_STATE) says is on the plane.
-std::optional<Frame> read_state_file(const std::string& path);
+std::optional<ScreenFrame> read_state_file(const std::string& path);
 
 }  // namespace zr::drmdouble

@@ -4,7 +4,7 @@
 
 namespace zr::drmdouble {
 
-bool write_png(const Frame& frame, const std::string& path) {
+bool write_screen_png(const ScreenFrame& frame, const std::string& path) {
   if (frame.width == 0 || frame.height == 0 || frame.bytes.size() < size_t{frame.pitch} * frame.height) return false;
   std::vector<unsigned char> rgb(size_t{frame.width} * frame.height * 3);
   unsigned char* o = rgb.data();

@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: no frame on the plane\n", argv[1]);
     return 1;
   }
-  if (!zr::drmdouble::write_png(*frame, argv[2])) {
+  if (!zr::drmdouble::write_screen_png(*frame, argv[2])) {
     std::fprintf(stderr, "%s: cannot write\n", argv[2]);
     return 2;
   }

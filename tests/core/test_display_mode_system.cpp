@@ -118,7 +118,7 @@ TEST_F(DisplayModeProgram, ShowsTheConvertedPictureOnThePlaneAndKeepsPresenting)
   const zr::test::Planes pic = zr::test::write_planes_png(
       picture, zr::test::make_planes(1280, 720, false), {PNG_COLOR_TYPE_RGB, 8});
   Program p(stage, true);
-  std::optional<zr::drmdouble::Frame> frame;
+  std::optional<zr::drmdouble::ScreenFrame> frame;
   auto whole_picture = [&] {
     for (uint32_t y = 0; y < 720; ++y)
       for (uint32_t x = 0; x < 1280; ++x)

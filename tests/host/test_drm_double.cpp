@@ -29,7 +29,7 @@ TEST_F(DrmDoubleCapture, StateFileShowsThePlaneToOtherProcesses) {
   EXPECT_EQ(seen->bytes, dd::shown_frame()->bytes);
 
   const std::string png = root_.at("screen.png");
-  ASSERT_TRUE(dd::write_png(*seen, png));
+  ASSERT_TRUE(dd::write_screen_png(*seen, png));
   const std::string data = read_file(png);
   ASSERT_GT(data.size(), 24u);
   EXPECT_EQ(data.substr(1, 3), "PNG");

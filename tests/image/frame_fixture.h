@@ -10,12 +10,12 @@
 
 namespace zr::test {
 
-class TestFrame {
+class GuardedFrame {
  public:
   static constexpr std::size_t kGuard = 4096;
   static constexpr uint32_t kGuardWord = 0xDEADBEEF;
 
-  TestFrame(int width, int height, uint32_t fill = 0x11223344)
+  GuardedFrame(int width, int height, uint32_t fill = 0x11223344)
       : words_(kGuard * 2 + static_cast<std::size_t>(width) * height, kGuardWord) {
     saved_ = g_fb;
     std::memset(&g_fb, 0, sizeof g_fb);
@@ -29,9 +29,9 @@ class TestFrame {
     g_fb.pixel_bytes = 3;
     for (std::size_t i = 0; i < size(); ++i) g_fb.buffer[i] = fill;
   }
-  ~TestFrame() { g_fb = saved_; }
-  TestFrame(const TestFrame&) = delete;
-  TestFrame& operator=(const TestFrame&) = delete;
+  ~GuardedFrame() { g_fb = saved_; }
+  GuardedFrame(const GuardedFrame&) = delete;
+  GuardedFrame& operator=(const GuardedFrame&) = delete;
 
   std::size_t size() const { return words_.size() - 2 * kGuard; }
   uint32_t& at(int x, int y) { return g_fb.buffer[static_cast<std::size_t>(y) * g_fb.width + x]; }

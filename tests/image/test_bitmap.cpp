@@ -24,7 +24,7 @@ uint32_t frame_word(const unsigned char* rgb) {
 class LoadImage : public testing::Test {
  protected:
   zr::test::TempDir dir;
-  zr::test::TestFrame frame{64, 48};
+  zr::test::GuardedFrame frame{64, 48};
   bmap bm{};
   void TearDown() override { unload_image(&bm); }
 };

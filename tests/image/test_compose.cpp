@@ -13,10 +13,10 @@
 
 namespace {
 
-using zr::test::TestFrame;
+using zr::test::GuardedFrame;
 
 TEST(Rect, RawRowsFollowStrideAndByteOffset) {
-  TestFrame f(8, 3, 0);
+  GuardedFrame f(8, 3, 0);
   const uint32_t px[4] = {1, 2, 3, 4};
   drawjpgrect(g_fb.buffer + 8, reinterpret_cast<const unsigned char*>(px), 2, 2, 8, 3 * 4);
   EXPECT_EQ(f.at(3, 1), 1u);
@@ -88,7 +88,7 @@ TEST(Rect, ClipsToTheFrame) {
     for (const Placement& p : placements) {
       SCOPED_TRACE(testing::Message()
                    << "kind " << kind << " at " << p.x << "," << p.y << " " << p.w << "x" << p.h);
-      TestFrame f(16, 12, 0x01020304);
+      GuardedFrame f(16, 12, 0x01020304);
       // 0: blended RGB with alpha 255; 1: converted copy; 2: RGB without alpha.
       Picture pic(p.w, p.h, kind == 0, kind == 1);
       pic.bm.pos_x = p.x;
@@ -114,7 +114,7 @@ TEST(Rect, ClipsToTheFrame) {
 // pixels are display words, so drawing copies them rather than reading them
 // as R, G, B bytes.
 TEST(Rect, ConvertedRecordWithAlphaIsCopied) {
-  TestFrame f(6, 4, 0);
+  GuardedFrame f(6, 4, 0);
   Picture pic(3, 2, true, true);
   std::memset(pic.bm.alpha_data, 128, 6);
   pic.bm.pos_x = 1;
@@ -126,7 +126,7 @@ TEST(Rect, ConvertedRecordWithAlphaIsCopied) {
 }
 
 TEST(Rect, GamelistDrawsAtItsOwnPositionAndLeavesTheRecords) {
-  TestFrame f(10, 10, 0);
+  GuardedFrame f(10, 10, 0);
   Picture pic(2, 2, false, true);
   pic.bm.pos_x = 0;
   pic.bm.pos_y = 0;
@@ -139,7 +139,7 @@ TEST(Rect, GamelistDrawsAtItsOwnPositionAndLeavesTheRecords) {
 }
 
 TEST(Rect, EmptyRecordsAndNoFrameDrawNothing) {
-  TestFrame f(8, 8, 5);
+  GuardedFrame f(8, 8, 5);
   bmap empty{};
   empty.width = 4;
   empty.height = 4;
@@ -163,7 +163,7 @@ TEST(Rect, EmptyRecordsAndNoFrameDrawNothing) {
 
 TEST(FullScreen, CopiesFromTheTopLeftWithinTheFrame) {
   {
-    TestFrame f(6, 4, 9);
+    GuardedFrame f(6, 4, 9);
     Picture pic(6, 3, false, true);
     pic.bm.pos_x = 2;
     pic.bm.pos_y = 1;
@@ -174,7 +174,7 @@ TEST(FullScreen, CopiesFromTheTopLeftWithinTheFrame) {
   }
   {
     // Wider and taller than the frame: only what fits; narrower: rows stay apart.
-    TestFrame f(6, 4, 9);
+    GuardedFrame f(6, 4, 9);
     Picture big(9, 7, false, true);
     drawfullscreen(&big.bm);
     EXPECT_TRUE(f.guards_intact());
@@ -186,7 +186,7 @@ TEST(FullScreen, CopiesFromTheTopLeftWithinTheFrame) {
   }
   {
     // An RGB record is not display pixels: it is not copied as if it were.
-    TestFrame f(6, 4, 9);
+    GuardedFrame f(6, 4, 9);
     Picture rgb(6, 4, true, false);
     drawfullscreen(&rgb.bm);
     EXPECT_EQ(f.pixels(), std::vector<uint32_t>(24, 9));
@@ -194,7 +194,7 @@ TEST(FullScreen, CopiesFromTheTopLeftWithinTheFrame) {
 }
 
 TEST(Fill, ColourReachesEveryPixelAndNoFurther) {
-  TestFrame f(7, 5);
+  GuardedFrame f(7, 5);
   drawcolor(0xFF000000);
   EXPECT_EQ(f.pixels(), std::vector<uint32_t>(35, 0xFF000000));
   EXPECT_TRUE(f.guards_intact());
@@ -202,7 +202,7 @@ TEST(Fill, ColourReachesEveryPixelAndNoFurther) {
 
 TEST(PreShowPage, ShowsThePictureOrLeavesTheFrame) {
   zr::test::TempDir dir;
-  TestFrame f(12, 6, 3);
+  GuardedFrame f(12, 6, 3);
   {
     zr::test::CaptureStderr err;
     preshowpage(dir.at("none.png").c_str());

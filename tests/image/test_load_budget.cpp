@@ -71,7 +71,7 @@ constexpr std::int64_t kRefusalBytes = 4 << 20;
 class LoadBudget : public testing::Test {
  protected:
   zr::test::TempDir dir;
-  zr::test::TestFrame frame{64, 48};
+  zr::test::GuardedFrame frame{64, 48};
 
   std::string file(const std::string& name, const bytes& data) {
     const std::string path = dir.at(name);

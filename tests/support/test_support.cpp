@@ -16,9 +16,19 @@
 
 namespace zr::test {
 
-TempDir::TempDir() {
+namespace {
+
+std::string default_temp_parent() {
   const char* base = std::getenv("TMPDIR");
-  std::string tmpl = std::string(base && *base ? base : "/tmp") + "/zrtest.XXXXXX";
+  return base && *base ? base : "/tmp";
+}
+
+}  // namespace
+
+TempDir::TempDir() : TempDir(default_temp_parent()) {}
+
+TempDir::TempDir(const std::string& parent) {
+  std::string tmpl = parent + "/zrtest.XXXXXX";
   std::vector<char> buf(tmpl.begin(), tmpl.end());
   buf.push_back('\0');
   if (mkdtemp(buf.data()) == nullptr) std::abort();
@@ -56,12 +66,10 @@ EnvVar::~EnvVar() {
 
 StagedRoot::StagedRoot() {
   root_var_.emplace("ZIRUREZ_ROOT", path());
-  zr::sys_root_reload();
 }
 
 StagedRoot::~StagedRoot() {
   root_var_.reset();  // the old value back before the path module reads it
-  zr::sys_root_reload();
 }
 
 bool make_dirs(const std::string& path) {

@@ -17,6 +17,8 @@ namespace zr::test {
 class TempDir {
  public:
   TempDir();
+  // A folder below `parent` instead of $TMPDIR or /tmp.
+  explicit TempDir(const std::string& parent);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
@@ -44,7 +46,7 @@ class EnvVar {
 };
 
 // A temporary console root: ZIRUREZ_ROOT points at it while the object lives,
-// and the path module is made to read it again. On destruction the previous
+// so every fixed path lands in it. On destruction the previous
 // value comes back.
 class StagedRoot : public TempDir {
  public:

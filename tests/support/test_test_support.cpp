@@ -33,12 +33,10 @@ TEST(TestSupport, EnvVarAndStagedRootPutBackWhatWasThere) {
 
   {
     zr::test::EnvVar root("ZIRUREZ_ROOT", "/tmp/outer");
-    zr::sys_root_reload();
     { zr::test::StagedRoot staged; }
     EXPECT_STREQ(std::getenv("ZIRUREZ_ROOT"), "/tmp/outer");
     EXPECT_EQ(zr::sys_root(), "/tmp/outer");
   }
-  zr::sys_root_reload();
 }
 
 // Started again as a child by the test below: write the probed variable and leave.
