@@ -11,16 +11,6 @@
 #include "base/sys_path.h"
 #include "display/drm_display.h"
 
-uint32_t tick_of(const timespec& ts) {
-  return static_cast<uint32_t>(ts.tv_sec) * 1000u + static_cast<uint32_t>(ts.tv_nsec / 1000000);
-}
-
-uint32_t GetTickCount() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return tick_of(ts);
-}
-
 void delay_ms(int32_t ms) {
   if (ms <= 0) return;  // no negative sleep
   // Not usleep(ms * 1000): the product wraps a 32-bit useconds_t past 71 minutes,

@@ -1,0 +1,67 @@
+// The launcher's evdev input devices: six slots, "/dev/input/event0" to
+// "event5", the wait for any of them to be readable, and one record read.
+#pragma once
+
+#include <sys/select.h>
+#include <sys/time.h>
+
+#include <cstdint>
+
+inline constexpr int kInputSlots = 6;
+
+// One event as the launcher hands it on.
+struct key_event {
+  uint32_t code;  // evdev code, 16 bits
+  int32_t value;  // 0 release, 1 press, 2 autorepeat
+  uint32_t type;  // evdev type, 16 bits; 0 is a synchronisation record
+};
+
+// Key codes the launcher and its pages use.
+enum : uint16_t {
+  KEYCODE_A = 30,
+  KEYCODE_B = 48,
+  KEYCODE_UP = 103,
+  KEYCODE_LEFT = 105,
+  KEYCODE_RIGHT = 106,
+  KEYCODE_DOWN = 108,
+  KEYCODE_SOUTH = 304,
+  KEYCODE_NORTH = 307,
+  KEYCODE_WEST = 308,
+  KEYCODE_TL = 310,
+  KEYCODE_TR = 311,
+  KEYCODE_TL2 = 312,
+  KEYCODE_TR2 = 313,
+  KEYCODE_SELECT = 314,
+  KEYCODE_START = 315,
+};
+
+// Descriptor of each slot, -1 when it has no open device.
+extern int kbd_fd[kInputSlots];
+// 1 for each slot the last successful wait found readable.
+extern int kbdevent_id[kInputSlots];
+// What every wait may last: 3 s and 500 µs.
+extern timeval event_timeout;
+// 1 while a game runs: the launcher loop neither waits for nor reads keys.
+extern uint8_t disablekey;
+
+// Opens `path` read-only, blocking, without becoming its controlling
+// terminal; the descriptor, or -1.
+int keyboard_open(int slot, const char* path);
+// Opens each slot's node. What the slots held before is not closed.
+void keyboard_init();
+// Closes every slot and leaves it at -1.
+void keyboard_reinit();
+// Throws away every record the open devices hold: what was pressed while a
+// game had the keys belongs to the game.
+void keyboard_discard_pending();
+
+// Waits until an open slot is readable, for at most a copy of `tv` (each
+// wait gets its whole time-out). 0 with `kbdevent_id` set, or -1 on a
+// time-out or a failure.
+int keyboard_wait_event(int unused, int maxfd, fd_set* rfds, fd_set* wfds, fd_set* efds,
+                        const timeval* tv);
+// Reads one whole device record from the slot into `ev`; -1 when the read
+// fails or returns less than a record. A device that is gone (end of file,
+// or the kernel's "no device") is closed and its slot set to -1, so the
+// loop never waits on it again.
+int event_reads(int slot, key_event* ev);
