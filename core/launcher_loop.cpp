@@ -6,6 +6,7 @@
 #include "core/launcher_state.h"
 #include "core/menu.h"
 #include "core/renderer.h"
+#include "core/sd_prompt.h"
 #include "input/input_devices.h"
 
 namespace {
@@ -20,11 +21,18 @@ void route(const key_event& ev) {
     if (pagemode) {
       page_took_key = true;
       if (pagemode->onkey(code, ev.value) == 1) {
-        pagemode_init = 0;
-        switch_page(&testqa_page, nullptr);
+        // The system information page leads on to the key test; any other
+        // page finishing on the card's route dismisses the card.
+        if (pagemode == &testmode_page) {
+          pagemode_init = 0;
+          switch_page(&testqa_page, nullptr);
+        } else {
+          dismiss_sd_card();
+        }
       }
+    } else if (sdCardInit == 1) {
+      parse_sdcard_key(code, ev.value, type);
     }
-    // The SD card prompt takes the keys when it is shown.
     return;
   }
   if (browser_local_game == 1) {
@@ -63,6 +71,9 @@ void launcher_pass() {
   }
   page_took_key = false;
   if (keyboard_wait_event(0, 0, nullptr, nullptr, nullptr, &event_timeout) >= 0) keyboard_update();
+  // What the hot-plug monitor asked for since, on this thread.
+  keyboard_apply_request();
+  sd_card_follow();
   render(page_took_key);
 }
 

@@ -7,7 +7,7 @@
 const page* pagemode;
 uint8_t pagemode_init;
 uint8_t browser_local_game;
-uint8_t sdCardExist;
+std::atomic<uint8_t> sdCardExist;
 uint8_t sdCardInit;
 uint8_t msgbox_sel;
 uint8_t messagebox_sel;
@@ -18,7 +18,7 @@ uint8_t show_paint;
 uint8_t curindex;
 uint8_t startgame;
 uint32_t rungame_time;
-int need_reinit_input;
+std::atomic<int> need_reinit_input;
 
 void switch_page(const page* p, const char* arg) {
   if (pagemode) pagemode->deinit();

@@ -2,6 +2,7 @@
 // card prompt share, and the way pages are installed and left.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "pages/page.h"
@@ -9,7 +10,8 @@
 extern const page* pagemode;       // current page, or null: the menu owns the screen
 extern uint8_t pagemode_init;      // 1 once a page is installed and its init has run
 extern uint8_t browser_local_game; // 1 while the browser entered from the menu is current
-extern uint8_t sdCardExist;        // 1 while an SD card is present
+// Written by the hot-plug monitor thread too.
+extern std::atomic<uint8_t> sdCardExist;  // 1 while an SD card is present
 extern uint8_t sdCardInit;         // 1 while the SD card prompt is shown and takes keys
 extern uint8_t msgbox_sel;         // prompt choice: 1 open the card's games, 0 back to the menu
 extern uint8_t messagebox_sel;     // cleared whenever the prompt's choice changes
@@ -20,7 +22,7 @@ extern uint8_t show_paint;         // 1 requests a repaint of the menu
 extern uint8_t curindex;           // game the return paths redraw as highlighted
 extern uint8_t startgame;          // game number handed to the start script
 extern uint32_t rungame_time;      // tick of the last menu key or return; 0 while a game runs
-extern int need_reinit_input;      // 1 once the hot-plug monitor touched the input devices
+extern std::atomic<int> need_reinit_input;  // 1 once the monitor asked for the input devices
 
 // Installs `p`: the current page's deinit, then p's init with `arg`.
 void switch_page(const page* p, const char* arg);

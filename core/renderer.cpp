@@ -4,6 +4,7 @@
 
 #include "core/launcher_state.h"
 #include "core/menu.h"
+#include "core/sd_prompt.h"
 #include "image/processdisp.h"
 
 namespace {
@@ -45,6 +46,10 @@ void render(bool page_took_key) {
       paint_menu();
       break;
     case key_receiver::prompt:
+      // messagebox_sel falls to 0 whenever the choice changes.
+      if (!whole && messagebox_sel != 0) return;
+      draw_sd_prompt();
+      break;
     case key_receiver::nobody:
       return;
   }

@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <linux/input.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 
@@ -15,6 +17,39 @@ int kbd_fd[kInputSlots] = {-1, -1, -1, -1, -1, -1};
 int kbdevent_id[kInputSlots];
 timeval event_timeout;
 uint8_t disablekey;
+
+namespace {
+
+std::atomic<int> pending_request{static_cast<int>(input_request::none)};
+
+// Readable while a request waits; made once, shared by both threads.
+int wake_fd() {
+  static const int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  return fd;
+}
+
+}  // namespace
+
+void wake_input_wait() {
+  const uint64_t one = 1;
+  [[maybe_unused]] const ssize_t n = ::write(wake_fd(), &one, sizeof one);
+}
+
+void request_input(input_request request) {
+  pending_request.store(static_cast<int>(request));
+  wake_input_wait();
+}
+
+bool keyboard_apply_request() {
+  uint64_t count;
+  [[maybe_unused]] const ssize_t n = ::read(wake_fd(), &count, sizeof count);
+  const auto request =
+      static_cast<input_request>(pending_request.exchange(static_cast<int>(input_request::none)));
+  if (request == input_request::none) return false;
+  keyboard_reinit();
+  if (request == input_request::reopen_all) keyboard_init();
+  return true;
+}
 
 int keyboard_open(int, const char* path) { return ::open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC); }
 
@@ -62,18 +97,26 @@ int keyboard_wait_event(int, int maxfd, fd_set* rfds, fd_set* wfds, fd_set* efds
     FD_SET(fd, rfds);
     maxfd = std::max(maxfd, fd);
   }
+  const int wake = wake_fd();
+  if (wake >= 0 && wake < FD_SETSIZE) {
+    FD_SET(wake, rfds);
+    maxfd = std::max(maxfd, wake);
+  }
   timeval wait{};
   if (tv) wait = *tv;
   if (::select(maxfd + 1, rfds, wfds, efds, tv ? &wait : nullptr) <= 0) return -1;
+  const bool woken = wake >= 0 && wake < FD_SETSIZE && FD_ISSET(wake, rfds);
+  if (woken) FD_CLR(wake, rfds);
   for (int i = 0; i < kInputSlots; ++i) {
     kbdevent_id[i] = 0;
     const int fd = kbd_fd[i];
     if (fd >= 0 && fd < FD_SETSIZE && FD_ISSET(fd, rfds)) {
       FD_CLR(fd, rfds);
-      kbdevent_id[i] = 1;
+      // Slots are read only after a request is carried out: they may be others then.
+      kbdevent_id[i] = woken ? 0 : 1;
     }
   }
-  return 0;
+  return woken ? -1 : 0;
 }
 
 int event_reads(int slot, key_event* ev) {

@@ -55,9 +55,22 @@ void keyboard_reinit();
 // game had the keys belongs to the game.
 void keyboard_discard_pending();
 
+// What another thread (the hot-plug monitor) may ask of the input devices.
+// The launcher thread carries the request out between waits, so it never
+// waits on or reads a descriptor that was closed, and perhaps reused, under it.
+enum class input_request : int { none, close_all, reopen_all };
+// Any thread: records the request (a later one replaces an earlier) and
+// wakes the wait.
+void request_input(input_request request);
+// Any thread: ends the launcher's current wait, so it looks at its state again.
+void wake_input_wait();
+// Launcher thread: carries out what was asked since the last call, as
+// keyboard_reinit, or keyboard_reinit then keyboard_init. True when it did.
+bool keyboard_apply_request();
+
 // Waits until an open slot is readable, for at most a copy of `tv` (each
-// wait gets its whole time-out). 0 with `kbdevent_id` set, or -1 on a
-// time-out or a failure.
+// wait gets its whole time-out), or a request above arrives. 0 with
+// `kbdevent_id` set, or -1 on a time-out, a request or a failure.
 int keyboard_wait_event(int unused, int maxfd, fd_set* rfds, fd_set* wfds, fd_set* efds,
                         const timeval* tv);
 // Reads one whole device record from the slot into `ev`; -1 when the read

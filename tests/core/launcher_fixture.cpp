@@ -27,6 +27,7 @@ uint32_t fake_tick = 1000;
 std::vector<std::string> page_calls;
 int browser_onkey_result = 0;
 int probe_onkey_result = 0;
+int testmode_onkey_result = 0;
 
 namespace {
 
@@ -57,6 +58,7 @@ struct recording_page {
 constexpr char kBrowser[] = "browser";
 constexpr char kTestqa[] = "testqa";
 constexpr char kProbe[] = "probe";
+constexpr char kTestmode[] = "testmode";
 int testqa_result = 0;
 
 uint32_t rgb_word(uint8_t r, uint8_t g, uint8_t b) {
@@ -101,6 +103,8 @@ const page browser_page =
     zr::test::recording_page<zr::test::kBrowser, &zr::test::browser_onkey_result>::record;
 const page testqa_page =
     zr::test::recording_page<zr::test::kTestqa, &zr::test::testqa_result>::record;
+const page testmode_page =
+    zr::test::recording_page<zr::test::kTestmode, &zr::test::testmode_onkey_result>::record;
 
 namespace zr::test {
 
@@ -130,7 +134,7 @@ void Launcher::reset_launcher_state() {
 void Launcher::SetUp() {
   reset_launcher_state();
   page_calls.clear();
-  browser_onkey_result = probe_onkey_result = testqa_result = 0;
+  browser_onkey_result = probe_onkey_result = testqa_result = testmode_onkey_result = 0;
   fake_tick = 1000;
   const std::string r = root.path();
   const std::string images = r + "/usr/share/zirurez/res/images/";

@@ -24,6 +24,7 @@ extern std::vector<std::string> page_calls;
 // What each page's onkey returns.
 extern int browser_onkey_result;
 extern int probe_onkey_result;
+extern int testmode_onkey_result;
 // A page of the test's own, installed through the page record.
 extern const page probe_page;
 

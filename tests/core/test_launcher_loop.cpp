@@ -122,13 +122,26 @@ TEST_F(Loop, EachRouteHandsTheKeyToItsReceiver) {
   EXPECT_EQ(page_calls, strings{"probe.onkey 103 1"});
   EXPECT_EQ(pagemode, &zr::test::probe_page);
   EXPECT_EQ(menu::line_sel, 0);
-  // A result of 1 under the card route installs the QA key test.
-  zr::test::probe_onkey_result = 1;
+  // The system information page finishing on the card's route leads on to
+  // the QA key test.
+  switch_page(&testmode_page, nullptr);
+  zr::test::testmode_onkey_result = 1;
   page_calls.clear();
   deliver(KEYCODE_WEST);
-  EXPECT_EQ(page_calls, (strings{"probe.onkey 308 1", "probe.deinit", "testqa.init (none)"}));
+  EXPECT_EQ(page_calls, (strings{"testmode.onkey 308 1", "testmode.deinit", "testqa.init (none)"}));
   EXPECT_EQ(pagemode, &testqa_page);
   EXPECT_EQ(pagemode_init, 1);
+  EXPECT_EQ(sdCardExist, 1);
+  // Any other page finishing there dismisses the card: back to the menu.
+  switch_page(&zr::test::probe_page, nullptr);
+  zr::test::probe_onkey_result = 1;
+  page_calls.clear();
+  deliver(KEYCODE_B);
+  EXPECT_EQ(page_calls, (strings{"probe.onkey 48 1", "probe.deinit"}));
+  EXPECT_EQ(pagemode, nullptr);
+  EXPECT_EQ(sdCardExist, 0);
+  EXPECT_EQ(show_paint, 1);
+  sdCardExist = 1;
 
   // A card in, no page, no prompt shown: the key goes nowhere.
   pagemode = nullptr;
