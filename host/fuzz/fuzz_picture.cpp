@@ -1,0 +1,34 @@
+// A picture file of any bytes through the loader: identified, its size
+// queried, decoded, converted or not, and drawn clipped into a small frame.
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "host/fuzz/fuzz_input.h"
+#include "image/processdisp.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 3) return 0;
+  const bool convert = data[0] & 1;
+  const int x = static_cast<int8_t>(data[1]);
+  const int y = static_cast<int8_t>(data[2]);
+  const std::string path = zr::fuzz::write_input("picture", data + 3, size - 3);
+
+  std::vector<uint32_t> pixels(64 * 48, 0x11223344);
+  std::memset(&g_fb, 0, sizeof g_fb);
+  g_fb.buffer = pixels.data();
+  g_fb.width = 64;
+  g_fb.height = 48;
+  g_fb.var.bits_per_pixel = 32;
+  g_fb.fix.line_length = 64 * 4;
+
+  bmap bm{};
+  if (load_image(path.c_str(), &bm, x, y, convert) == 0) {
+    if (convert) drawfullscreen(&bm);
+    drawrect(&bm);
+    drawrect_gamelist(&bm, -x, -y);
+  }
+  unload_image(&bm);
+  std::memset(&g_fb, 0, sizeof g_fb);
+  return 0;
+}
