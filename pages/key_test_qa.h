@@ -1,0 +1,15 @@
+// The factory key test: eight keys pressed in a fixed order, one at a time,
+// the one expected next highlighted; a wrong key fails the test.
+#pragma once
+
+#include <cstdint>
+
+// Module state, for the page's own operations (and what tests look at).
+extern uint16_t gkey_qa;             // keys held, by their mask bits
+extern uint8_t qa_key_num_cnt;       // keys passed, 0 to 8; the slot expected next
+extern uint8_t qa_key_test_status;   // 1 while no wrong key was pressed
+extern uint8_t key_test_success;     // 1 once a final screen was drawn
+extern uint8_t testqa_change;        // 1 when the next render must draw
+
+void qa_preinit();
+void qa_predestroy();
