@@ -13,7 +13,7 @@
 #include <jpeglib.h>
 
 #include "host/png_write/png_write.h"
-#include "sound/wav_parser.h"
+#include "host/wav_header/wav_header.h"
 
 namespace {
 
@@ -98,20 +98,7 @@ bytes jpeg(bool progressive, bool gray) {
 }
 
 bytes tone(uint16_t channels, uint32_t rate, uint16_t bits, uint32_t length) {
-  wav_container h{};
-  h.header.magic = WAV_RIFF;
-  h.header.length = 36 + length;
-  h.header.type = WAV_WAVE;
-  h.fmt.magic = WAV_FMT;
-  h.fmt.size = 16;
-  h.fmt.format = 1;
-  h.fmt.channels = channels;
-  h.fmt.sample_rate = rate;
-  h.fmt.blocks_align = static_cast<uint16_t>(channels * bits / 8);
-  h.fmt.bytes_p_second = rate * h.fmt.blocks_align;
-  h.fmt.sample_length = bits;
-  h.chunk.type = WAV_DATA;
-  h.chunk.length = length;
+  const wav_container h = zr::wavheader::pcm_header(channels, rate, bits, length);
   bytes data(reinterpret_cast<const unsigned char*>(&h), reinterpret_cast<const unsigned char*>(&h) + sizeof h);
   for (uint32_t i = 0; i < length; ++i) data.push_back(static_cast<unsigned char>(i * 7));
   return data;
