@@ -163,6 +163,11 @@ class HotplugSocket : public Hotplug {
   }
   void TearDown() override {
     if (sender_ >= 0) close(sender_);
+    // The monitor receives for the life of the process; only its handle goes.
+    if (monitor_) {
+      zr::sthread_detach(monitor_);
+      zr::sthread_free(monitor_);
+    }
     Hotplug::TearDown();
   }
   // Sends to group 1 as the kernel does, until `done` holds (the monitor may
