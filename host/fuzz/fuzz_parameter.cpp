@@ -9,7 +9,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   zr::fuzz::write_input("data/parameter", data, size);
   zr::parameter_init();
   const int32_t total = zr::get_total_val();
-  zr::set_passed_val(zr::get_passed_val() + 1);
+  // A counter at its largest steps round, as the stored 32-bit word does.
+  zr::set_passed_val(static_cast<int32_t>(static_cast<uint32_t>(zr::get_passed_val()) + 1u));
   zr::set_total_val(total);
   zr::parameter_deinit();
   return 0;
