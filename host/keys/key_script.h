@@ -1,63 +1,114 @@
-// Key presses on a PC, as the launcher reads them from evdev nodes: under a
-// staged root "/dev/input/event0" ... are named pipes whose write ends this
-// holds open, and every record is the kernel's input_event followed by a
+// Evdev key devices on a PC: the launcher's nodes "/dev/input/event0" to
+// "event5" under a staging root, made as named pipes whose write ends this
+// side holds, and the kernel's records written into them: key presses,
+// releases and held keys with their autorepeat, each followed by its
 // synchronisation record.
+//
+// The write ends are opened read-write, so neither side's open blocks and the
+// reader sees end of file only when the device is removed. A node appears
+// only once its write end is held (it is made under another name and renamed
+// into place) and goes before its write end is closed: a reader's blocking
+// open never finds a node nobody writes to.
 #pragma once
 
+#include <time.h>
+
+#include <array>
 #include <cstdint>
-#include <istream>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "base/unique_fd.h"
 
 namespace zr::keys {
 
-// The kernel's usual autorepeat: the first repeat after 250 ms, then one
-// every 33 ms while the key is held.
+inline constexpr int kSlots = 6;
+// The kernel's usual autorepeat: the first repeat 250 ms after the press,
+// then one every 33 ms.
 inline constexpr int kRepeatDelayMs = 250;
 inline constexpr int kRepeatPeriodMs = 33;
 
-class key_nodes {
- public:
-  // Makes `count` nodes under `root` + "/dev/input" (those missing) and opens
-  // their write ends, so the launcher's blocking open returns at once.
-  explicit key_nodes(std::string root, int count = 6);
-  ~key_nodes();
-  key_nodes(const key_nodes&) = delete;
-  key_nodes& operator=(const key_nodes&) = delete;
-
-  // False when a node could not be made or opened.
-  bool ok() const { return ok_; }
-
-  // One record and its synchronisation record into device `dev`.
-  bool key(int dev, uint16_t code, int32_t value);
-  bool press(int dev, uint16_t code) { return key(dev, code, 1); }
-  bool release(int dev, uint16_t code) { return key(dev, code, 0); }
-  // Press, the autorepeats a hold of `ms` gives, release. Paced: in real
-  // time; otherwise all at once, for a reader whose clock is faked.
-  bool hold(int dev, uint16_t code, int ms, bool paced);
-  // The device goes: its write end closes and its node is removed, so the
-  // reader sees the end of the file. And comes back.
-  bool remove(int dev);
-  bool add(int dev);
-
-  std::string node(int dev) const;
-
- private:
-  bool write_record(int dev, uint16_t type, uint16_t code, int32_t value);
-
-  std::string root_;
-  std::vector<int> writers_;
-  bool ok_ = true;
+// One key record of a hold, `at_ms` after the press.
+struct hold_step {
+  int at_ms;
+  int32_t value;  // 1 press, 2 autorepeat, 0 release
 };
 
-// Runs a script, one command a line ('#' starts a comment):
-//   dev N            later keys go to event N (0 at first)
-//   press C | release C | tap C     key code C (tap: press, then release)
-//   hold C MS        press, autorepeat for MS milliseconds in real time, release
-//   wait MS          pause
-//   remove N | add N device N goes away or comes back
-//   end              stop reading
-// False, with `error` naming the line, on a line it cannot carry out.
-bool run_script(key_nodes& nodes, std::istream& script, std::string* error);
+// The records of a key held for `ms` (negative counts as 0): the press at 0,
+// a repeat at every 250 + 33·k ms up to and including `ms`, the release at `ms`.
+std::vector<hold_step> hold_steps(int ms);
+
+class key_devices {
+ public:
+  // Nodes go in `root` + "/dev/input". Nothing is made yet.
+  explicit key_devices(std::string root);
+  // Removes every device still held.
+  ~key_devices();
+  key_devices(const key_devices&) = delete;
+  key_devices& operator=(const key_devices&) = delete;
+
+  std::string node_path(int slot) const;
+  bool present(int slot) const;
+
+  // Makes the slot's node (and its folder when missing) and holds its write
+  // end. A named pipe already at the path is taken over as it is; anything
+  // else there is refused. True when the slot is held afterwards (also when
+  // it already was).
+  bool add(int slot);
+  // Every slot, as add.
+  bool add_all();
+  // Unlinks the node, then closes the write end: a reader that has it open
+  // reads what is left, then end of file. False when the slot was not held.
+  bool remove(int slot);
+
+  // One record and its synchronisation record, stamped now, in one write.
+  bool write_key(int slot, uint16_t code, int32_t value);
+  bool press(int slot, uint16_t code) { return write_key(slot, code, 1); }
+  bool release(int slot, uint16_t code) { return write_key(slot, code, 0); }
+  bool tap(int slot, uint16_t code) { return press(slot, code) && release(slot, code); }
+  // A hold of `ms` written at once, for readers on a clock of their own: the
+  // stamps are now plus each step's time, as if the hold had been real.
+  bool hold_at_once(int slot, uint16_t code, int ms);
+  // A hold of `ms` paced in real time: each record is written at its step's
+  // time after the press (later when the writer falls behind, never fewer).
+  bool hold_paced(int slot, uint16_t code, int ms);
+
+  // A key record of `type` with its synchronisation record, both stamped
+  // `stamp`, in one write (atomic on a pipe). Blocks while the pipe is full.
+  bool write_frame(int slot, uint16_t type, uint16_t code, int32_t value, const timespec& stamp);
+
+ private:
+  std::string dir_;
+  std::array<unique_fd, kSlots> writers_;
+};
+
+// The clock the stamps are taken from: the kernel stamps with the real-time
+// clock unless a reader asks for another.
+timespec stamp_now();
+
+// The script form of the command-line tool, one command a line, '#' starting
+// a comment:
+//   press CODE | release CODE | tap CODE | hold CODE MS | wait MS
+//   dev SLOT (later records go to that slot; 0 at first) | remove SLOT |
+//   add SLOT | end
+enum class script_pace {
+  real_time,  // holds and waits take their time
+  at_once,    // holds are written at once, waits are skipped
+};
+
+struct script_state {
+  int slot = 0;
+  int line = 0;  // lines run so far
+  bool ended = false;
+  std::string error;  // "line N: ..." after a failed line
+};
+
+// Runs one line; false on a bad or failed line (`state.error` says why).
+// After `end`, state.ended is set and later lines are refused.
+bool run_script_line(key_devices& devices, std::string_view line, script_state& state,
+                     script_pace pace);
+// Runs each line of `text` until one fails or `end`; false on a failure.
+bool run_script(key_devices& devices, std::string_view text, script_state& state, script_pace pace);
 
 }  // namespace zr::keys
