@@ -4,8 +4,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "base/file_read.h"
 #include "base/sys_path.h"
 
 long __getline(char** buf, std::size_t* capacity, std::FILE* file) {
@@ -18,26 +21,38 @@ long __getline(char** buf, std::size_t* capacity, std::FILE* file) {
   int c = std::fgetc(file);
   if (c == EOF) return -1;
   std::size_t n = 0;
+  std::size_t skipped = 0;
   while (c != EOF && c != '\n') {
-    if (n + 2 > *capacity) {
+    if (skipped == 0 && n + 2 > *capacity) {
       // Twice what is stored, and never less than the character and its terminator need.
       const std::size_t grown = std::max<std::size_t>(2 * n, n + 2);
       char* bigger = static_cast<char*>(std::realloc(*buf, grown));
-      if (bigger == nullptr) break;  // what fitted is kept, ended
-      *buf = bigger;
-      *capacity = grown;
+      if (bigger) {
+        *buf = bigger;
+        *capacity = grown;
+      }
     }
-    (*buf)[n++] = static_cast<char>(c);
-    (*buf)[n] = '\0';
+    // Out of memory: the line keeps what fitted, and the next line still
+    // starts after this one's line feed.
+    if (skipped == 0 && n + 2 <= *capacity) {
+      (*buf)[n++] = static_cast<char>(c);
+      (*buf)[n] = '\0';
+    } else {
+      ++skipped;
+    }
     c = std::fgetc(file);
   }
-  return c == '\n' ? static_cast<long>(n + 1) : static_cast<long>(n);
+  const std::size_t consumed = n + skipped + (c == '\n' ? 1 : 0);
+  return static_cast<long>(consumed);
 }
 
 int loadversion(char** model, char** data_code, char** system_version, char** pcba_version,
                 char** verstion, char** checksun) {
   const std::string path = zr::sys_path("/etc/version");
-  std::FILE* file = std::fopen(path.c_str(), "re");
+  std::vector<char> head(kVersionFileMax);
+  const long got = zr::read_file_head(path.c_str(), head.data(), head.size());
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(
+      got < 0 ? nullptr : fmemopen(head.data(), static_cast<std::size_t>(got), "r"), std::fclose);
   if (file == nullptr) {
     std::printf("open file %s failed: %s\n", path.c_str(), std::strerror(errno));
     return -1;
@@ -47,11 +62,10 @@ int loadversion(char** model, char** data_code, char** system_version, char** pc
   for (char** line : lines) {
     std::size_t capacity = 0;
     *line = nullptr;
-    if (__getline(line, &capacity, file) < 0) {
+    if (__getline(line, &capacity, file.get()) < 0) {
       rc = -1;
       break;
     }
   }
-  std::fclose(file);
   return rc;
 }

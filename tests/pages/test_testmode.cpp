@@ -2,7 +2,11 @@
 // and the keys that finish the page.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "image/processdisp.h"
 #include "input/input_devices.h"
@@ -67,12 +71,72 @@ TEST_F(Testmode, LineReaderGrowsItsBufferAndCountsTheLineFeed) {
   std::size_t cap = 0;
   EXPECT_EQ(__getline(&buf, &cap, f), 71);
   EXPECT_EQ(std::string(buf), std::string(70, 'x'));
-  EXPECT_GE(cap, 71u);
-  EXPECT_EQ(__getline(&buf, &cap, f), 3);
+  EXPECT_EQ(cap, 134u);  // 35, then twice the 34 and the 67 stored
+  EXPECT_EQ(__getline(&buf, &cap, f), 3);  // no final line feed
+  EXPECT_EQ(std::string(buf), "end");
   EXPECT_EQ(__getline(&buf, &cap, f), -1);
   EXPECT_EQ(std::string(buf), "");
   std::free(buf);
   std::fclose(f);
+
+  // A line of 34 and its terminator fill the first 35 bytes; one more
+  // character doubles them.
+  ASSERT_TRUE(zr::test::write_file(root.at("l.txt"), std::string(34, 'a') + "\n" +
+                                                       std::string(35, 'b') + "\n"));
+  f = std::fopen(root.at("l.txt").c_str(), "r");
+  ASSERT_NE(f, nullptr);
+  for (std::size_t len : {34u, 35u}) {
+    buf = nullptr;
+    EXPECT_EQ(__getline(&buf, &cap, f), static_cast<long>(len + 1));
+    EXPECT_EQ(std::strlen(buf), len);
+    EXPECT_EQ(cap, len == 34 ? 35u : 68u);
+    std::free(buf);
+  }
+  std::fclose(f);
+}
+
+TEST_F(Testmode, HugeBinaryOrUnreadableFilesGiveASafePage) {
+  zr::test::GuardedFrame frame(1280, 720, 0x12345678u);
+  init_text(&g_fb);
+  // Only the head is read: a first line longer than that ends with it.
+  open_with(std::string(3 << 20, 'x') + "\nsecond\n");
+  EXPECT_EQ(text(model_disp), std::string(kVersionFileMax, 'x'));
+  EXPECT_EQ(text(data_code_disp), "");
+  EXPECT_EQ(system_version_disp, nullptr);
+  testmode_page.onrender();
+  EXPECT_TRUE(frame.guards_intact());
+  testmode_page.deinit();
+
+  // Bytes of every value: a line ends at its line feed, a text at its NUL.
+  std::string binary;
+  for (int i = 0; i < 4096; ++i) binary += static_cast<char>((i * 167 + 13) & 0xFF);
+  open_with(std::string("ab\0cd\n\xff\xfe\x01\n", 10) + binary);
+  EXPECT_EQ(text(model_disp), "ab");
+  EXPECT_EQ(text(data_code_disp), "\xff\xfe\x01");
+  testmode_page.onrender();
+  EXPECT_TRUE(frame.guards_intact());
+  testmode_page.deinit();
+
+  // An empty file: the first row empty, the others none.
+  open_with("");
+  EXPECT_EQ(text(model_disp), "");
+  EXPECT_EQ(data_code_disp, nullptr);
+  testmode_page.deinit();
+
+  // A folder where the file belongs cannot be read: the message, no rows.
+  ::unlink(root.at("/etc/version").c_str());
+  ASSERT_TRUE(zr::test::make_dirs(root.at("/etc/version")));
+  {
+    zr::test::CaptureStdout out;
+    testmode_page.init(nullptr);
+    EXPECT_EQ(out.text(), "=====init testmode======\nopen file " + root.at("/etc/version") +
+                              " failed: Is a directory\n");
+  }
+  EXPECT_EQ(model_disp, nullptr);
+  frame.at(5, 5) = 7;
+  testmode_page.onrender();  // black, nothing else
+  EXPECT_EQ(frame.pixels(), std::vector<uint32_t>(frame.size(), 0xFF000000u));
+  deinit_text();
 }
 
 TEST_F(Testmode, DrawsOnceCentredAndAConfirmPressFinishes) {
@@ -92,6 +156,26 @@ TEST_F(Testmode, DrawsOnceCentredAndAConfirmPressFinishes) {
       y += 30;
     }
     EXPECT_EQ(shown, expect.pixels());
+  }
+  init_text(&g_fb);
+  testmode_page.deinit();
+  const std::string long_line(100, 'v');
+  open_with("M\r\n" + long_line + "\nS\nP\nV\n  c5 x");
+  testmode_page.onrender();
+  {
+    const auto wide = frame.pixels();
+    zr::test::GuardedFrame expect(1280, 720, 0);
+    init_text(&g_fb);
+    drawcolor(0xff000000);
+    gr_color(255, 255, 255, 255);
+    int y = 270;
+    for (const std::string& t : {std::string("M\r"), long_line, std::string("S"), std::string("P"),
+                                 std::string("V"), std::string("c5")}) {
+      draw_text(t.c_str(), -1, y, 1);
+      y += 30;
+    }
+    EXPECT_EQ(wide, expect.pixels());
+    EXPECT_TRUE(frame.guards_intact());
   }
   init_text(&g_fb);
   frame.at(0, 0) = 1;
