@@ -47,7 +47,8 @@ void load(const char* name, int i, int entry) {
   char path[256] = {};
   const int len = std::snprintf(path, sizeof path, "%s%s_%d.png",
                                 zr::sys_path("/usr/share/zirurez/res/images/").c_str(), name, i);
-  if (len < 0 || static_cast<std::size_t>(len) >= sizeof path) return;  // a cut path is another file
+  // A cut path would name another file.
+  if (len < 0 || static_cast<std::size_t>(len) >= sizeof path) return;
   const int slot = entry / 2;
   load_image(path, &test_key_bmap[entry], kSlotX[slot], kSlotY[slot], 0);
 }
@@ -56,6 +57,8 @@ void black() { drawcolor(0xff000000); }
 
 int qa_init(const char*) {
   std::puts("=====init qa test======");
+  // A record takes a picture only when empty: a new run reloads them all.
+  qa_predestroy();
   qa_preinit();
   gkey_qa = 0;
   qa_key_num_cnt = 0;
@@ -81,11 +84,7 @@ int qa_onkey(uint16_t code, int32_t value) {
   // Once the result is on screen, START runs the test again and SELECT
   // leaves it; while it runs they count as any other key.
   if (key_test_success == 1) {
-    if (code == KEYCODE_START) {
-      qa_predestroy();
-      qa_init(nullptr);
-      return 0;
-    }
+    if (code == KEYCODE_START) return qa_init(nullptr);
     if (code == KEYCODE_SELECT) return 1;
   }
   gkey_qa |= bit_of(code);

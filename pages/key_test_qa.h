@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-// Module state, for the page's own operations (and what tests look at).
+// The test's state, kept by the page's key and render operations.
 extern uint16_t gkey_qa;             // keys held, by their mask bits
 extern uint8_t qa_key_num_cnt;       // keys passed, 0 to 8; the slot expected next
 extern uint8_t qa_key_test_status;   // 1 while no wrong key was pressed

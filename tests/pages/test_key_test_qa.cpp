@@ -2,6 +2,8 @@
 // mask rules, what each screen draws, and the keys that re-run and leave it.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -17,31 +19,53 @@
 
 namespace {
 
-constexpr uint16_t kOrder[8] = {KEYCODE_B,     KEYCODE_UP, KEYCODE_DOWN, KEYCODE_LEFT,
-                                KEYCODE_RIGHT, KEYCODE_WEST, KEYCODE_TL, KEYCODE_TR};
+constexpr uint16_t kOrder[8] = {KEYCODE_B,     KEYCODE_UP,   KEYCODE_DOWN, KEYCODE_LEFT,
+                                KEYCODE_RIGHT, KEYCODE_WEST, KEYCODE_TL,   KEYCODE_TR};
+
+// Slot k: its file and where it stands.
+struct slot {
+  const char* name;
+  int x, y;
+};
+constexpr slot kSlots[8] = {{"button", 600, 70},  {"up", 593, 160},     {"down", 593, 347},
+                            {"left", 500, 253},   {"right", 690, 253},  {"button", 500, 430},
+                            {"button", 500, 520}, {"button", 690, 520}};
+constexpr const char* kNames[] = {"button", "up", "down", "left", "right"};
 
 class KeyTestQa : public testing::Test {
  protected:
   void SetUp() override {
-    const std::string dir = root.at("/usr/share/zirurez/res/images/");
-    ASSERT_TRUE(zr::test::make_dirs(dir));
-    for (const char* name : {"button", "up", "down", "left", "right"})
+    ASSERT_TRUE(zr::test::make_dirs(images()));
+    // Every file of its own size, the highlighted ones with alpha, so that a
+    // file, a position or a picture mixed up shows in the frame.
+    for (int n = 0; n < 5; ++n)
       for (int i = 0; i < 2; ++i)
-        zr::test::write_planes_png(dir + name + "_" + std::to_string(i) + ".png",
-                                   zr::test::make_planes(12, 10, i == 1), {i == 1 ? 6 : 2, 8});
+        zr::test::write_planes_png(picture(kNames[n], i),
+                                   zr::test::make_planes(12 + 3 * n, 10 + 2 * n + i, i == 1),
+                                   {i == 1 ? 6 : 2, 8});
     init_text(&g_fb);
     zr::test::CaptureStdout quiet;
     testqa_page.init(nullptr);
   }
   void TearDown() override {
     testqa_page.deinit();
+    for (bmap& bm : own) unload_image(&bm);
     deinit_text();
+  }
+  std::string images() const { return root.at("/usr/share/zirurez/res/images/"); }
+  std::string picture(const char* name, int i) const {
+    return images() + name + "_" + std::to_string(i) + ".png";
   }
   static int press(uint16_t code) { return testqa_page.onkey(code, 1); }
   static int release(uint16_t code) { return testqa_page.onkey(code, 0); }
   static void tap(uint16_t code) {
     press(code);
     release(code);
+  }
+  static void reopen() {
+    testqa_page.deinit();
+    zr::test::CaptureStdout quiet;
+    testqa_page.init(nullptr);
   }
   // Runs `draw` with the frame record over `model` instead of the frame.
   template <class Draw>
@@ -53,13 +77,17 @@ class KeyTestQa : public testing::Test {
     g_fb.buffer = real;
     init_text(&g_fb);
   }
-  // What the library's own calls make of `model` for the running test with
-  // slot `next` highlighted: drawn over what was there.
-  static void draw_running(std::vector<uint32_t>& model, int next) {
-    drawing_into(model, [next] {
+  // The running test with slot `next` highlighted, drawn over what was there
+  // from the picture files loaded here at the slots' positions.
+  void draw_running(std::vector<uint32_t>& model, int next) {
+    for (int k = 0; k < 8; ++k)
+      for (int i = 0; i < 2; ++i)
+        load_image(picture(kSlots[k].name, i).c_str(), &own[2 * k + i], kSlots[k].x, kSlots[k].y,
+                   0);
+    drawing_into(model, [this, next] {
       gr_color(255, 255, 255, 255);
       draw_text("QA/QC mode", -1, 620, 1);
-      for (int k = 0; k < 8; ++k) drawrect(&test_key_bmap[2 * k + (k == next ? 1 : 0)]);
+      for (int k = 0; k < 8; ++k) drawrect(&own[2 * k + (k == next ? 1 : 0)]);
     });
   }
   static void draw_final(std::vector<uint32_t>& model, const char* text, int r, int g) {
@@ -76,6 +104,7 @@ class KeyTestQa : public testing::Test {
 
   zr::test::StagedRoot root;
   zr::test::GuardedFrame frame{1280, 720, 0x12345678u};
+  bmap own[16] = {};
 };
 
 TEST_F(KeyTestQa, EightKeysInOrderPassWithTheHighlightMovingOn) {
@@ -96,6 +125,15 @@ TEST_F(KeyTestQa, EightKeysInOrderPassWithTheHighlightMovingOn) {
   EXPECT_EQ(rendered(), model);
   EXPECT_EQ(key_test_success, 1);
   EXPECT_EQ(frame.guards_intact(), true);
+  // After success keys change nothing, on screen or in the count.
+  tap(KEYCODE_B);
+  frame.at(0, 0) = 0x11111111u;
+  testqa_page.onrender();
+  EXPECT_EQ(frame.at(0, 0), 0x11111111u);
+  EXPECT_EQ(qa_key_num_cnt, 8);
+  // The four button slots each hold a picture of their own.
+  EXPECT_NE(test_key_bmap[0].fb_data, test_key_bmap[10].fb_data);
+  EXPECT_NE(test_key_bmap[12].fb_data, test_key_bmap[14].fb_data);
 }
 
 TEST_F(KeyTestQa, AWrongOrUntrackedKeyFailsAndTheScreenThenStays) {
@@ -113,13 +151,36 @@ TEST_F(KeyTestQa, AWrongOrUntrackedKeyFailsAndTheScreenThenStays) {
   EXPECT_EQ(frame.at(0, 0), 0x11111111u);
 
   // KEY_A is not tracked: pressed while B is expected, it fails too.
-  testqa_page.deinit();
-  {
-    zr::test::CaptureStdout quiet;
-    testqa_page.init(nullptr);
-  }
+  reopen();
   press(KEYCODE_A);
   EXPECT_EQ(qa_key_test_status, 0);
+}
+
+TEST_F(KeyTestQa, APressSetsTheKeysBitAndAReleaseClearsItAndEveryLowerOne) {
+  constexpr struct {
+    uint16_t code, bit;
+  } kTable[] = {{48, 0x0001},  {103, 0x0002}, {108, 0x0004},  {105, 0x0008}, {106, 0x0010},
+                {308, 0x0020}, {310, 0x0040}, {311, 0x0080},  {304, 0x0100}, {307, 0x0200},
+                {315, 0x0400}, {314, 0x0800}, {312, 0x1000},  {313, 0x2000}};
+  for (const auto& row : kTable) {
+    SCOPED_TRACE(row.code);
+    press(row.code);
+    EXPECT_EQ(gkey_qa, row.bit);
+    release(KEYCODE_TR2);
+    for (const auto& held : kTable) press(held.code);
+    EXPECT_EQ(gkey_qa, 0x3FFF);
+    release(row.code);
+    EXPECT_EQ(gkey_qa, 0x3FFF & ~(2 * row.bit - 1));
+    release(KEYCODE_TR2);
+    EXPECT_EQ(gkey_qa, 0);
+  }
+  for (uint16_t untracked : {0, 1, 30, 309, 316, 0xFFFF}) {
+    press(KEYCODE_B);
+    press(untracked);
+    release(untracked);
+    EXPECT_EQ(gkey_qa, 0x0001);
+    release(KEYCODE_B);
+  }
 }
 
 TEST_F(KeyTestQa, HeldKeysNeitherPassNorFailAndReleasesClearTheLowerBits) {
@@ -168,6 +229,52 @@ TEST_F(KeyTestQa, StartRunsItAgainAndSelectLeavesOnceTheResultIsShown) {
   EXPECT_EQ(press(KEYCODE_SELECT), 0);  // running again: no way out yet
   testqa_page.onrender();
   EXPECT_EQ(press(KEYCODE_SELECT), 1);
+
+  // The run after a pass starts on a black frame with slot 0 highlighted,
+  // its pictures loaded afresh.
+  reopen();
+  for (uint16_t code : kOrder) tap(code);
+  testqa_page.onrender();
+  EXPECT_EQ(testqa_page.onkey(KEYCODE_START, 2), 0);  // autorepeat: nothing
+  EXPECT_EQ(key_test_success, 1);
+  frame.at(0, 0) = 0x11111111u;
+  {
+    zr::test::CaptureStdout quiet;
+    EXPECT_EQ(press(KEYCODE_START), 0);
+  }
+  release(KEYCODE_START);
+  std::vector<uint32_t> model(frame.size(), 0xFF000000u);
+  draw_running(model, 0);
+  EXPECT_EQ(rendered(), model);
+}
+
+TEST_F(KeyTestQa, MissingPicturesAreReportedAndTheTestRunsWithoutThem) {
+  testqa_page.deinit();
+  for (const char* name : kNames) ::unlink(picture(name, 1).c_str());
+  ::unlink(picture("up", 0).c_str());
+  zr::test::write_file(picture("down", 0), "not a picture");
+  {
+    zr::test::CaptureStderr err;
+    zr::test::CaptureStdout quiet;
+    testqa_page.init(nullptr);
+    const std::string& text = err.text();
+    EXPECT_NE(text.find(picture("up", 0) + ": Unable to access file or file format unknown.\n"),
+              std::string::npos);
+    EXPECT_NE(text.find(picture("down", 0) + ": "), std::string::npos);
+    EXPECT_NE(text.find(picture("button", 1) + ": "), std::string::npos);
+  }
+  EXPECT_EQ(test_key_bmap[2].fb_data, nullptr);  // up: missing
+  EXPECT_EQ(test_key_bmap[4].fb_data, nullptr);  // down: not a picture
+  EXPECT_EQ(test_key_bmap[1].fb_data, nullptr);  // highlight: missing
+  // The slots that loaded are drawn, the others stay empty.
+  std::vector<uint32_t> model = frame.pixels();
+  draw_running(model, 0);
+  EXPECT_EQ(rendered(), model);
+  for (uint16_t code : kOrder) tap(code);
+  std::vector<uint32_t> done = frame.pixels();
+  draw_final(done, "Key Test Success", 0, 255);
+  EXPECT_EQ(rendered(), done);
+  EXPECT_TRUE(frame.guards_intact());
 }
 
 }  // namespace
