@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "image/processdisp.h"
@@ -141,40 +142,29 @@ TEST_F(Testmode, HugeBinaryOrUnreadableFilesGiveASafePage) {
 
 TEST_F(Testmode, DrawsOnceCentredAndAConfirmPressFinishes) {
   zr::test::GuardedFrame frame(1280, 720, 0x12345678u);
-  init_text(&g_fb);
-  open_with("Model X\nD\nS\nP\nV\nC\n");
-  testmode_page.onrender();
-  const auto shown = frame.pixels();
-  {
+  // The rows as the library's own calls draw them on a frame of their own.
+  auto drawn = [](const std::vector<std::string>& rows) {
     zr::test::GuardedFrame expect(1280, 720, 0);
     init_text(&g_fb);
     drawcolor(0xff000000);
     gr_color(255, 255, 255, 255);
     int y = 270;
-    for (const char* t : {"Model X", "D", "S", "P", "V", "C"}) {
-      draw_text(t, -1, y, 1);
+    for (const std::string& row : rows) {
+      draw_text(row.c_str(), -1, y, 1);
       y += 30;
     }
-    EXPECT_EQ(shown, expect.pixels());
-  }
-  init_text(&g_fb);
-  testmode_page.deinit();
+    return expect.pixels();
+  };
   const std::string long_line(100, 'v');
-  open_with("M\r\n" + long_line + "\nS\nP\nV\n  c5 x");
-  testmode_page.onrender();
-  {
-    const auto wide = frame.pixels();
-    zr::test::GuardedFrame expect(1280, 720, 0);
+  for (const auto& [file, rows] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+           {"Model X\nD\nS\nP\nV\nC\n", {"Model X", "D", "S", "P", "V", "C"}},
+           {"M\r\n" + long_line + "\nS\nP\nV\n  c5 x", {"M\r", long_line, "S", "P", "V", "c5"}}}) {
+    testmode_page.deinit();
     init_text(&g_fb);
-    drawcolor(0xff000000);
-    gr_color(255, 255, 255, 255);
-    int y = 270;
-    for (const std::string& t : {std::string("M\r"), long_line, std::string("S"), std::string("P"),
-                                 std::string("V"), std::string("c5")}) {
-      draw_text(t.c_str(), -1, y, 1);
-      y += 30;
-    }
-    EXPECT_EQ(wide, expect.pixels());
+    open_with(file);
+    testmode_page.onrender();
+    const auto shown = frame.pixels();
+    EXPECT_EQ(shown, drawn(rows));
     EXPECT_TRUE(frame.guards_intact());
   }
   init_text(&g_fb);
@@ -186,7 +176,8 @@ TEST_F(Testmode, DrawsOnceCentredAndAConfirmPressFinishes) {
     EXPECT_EQ(testmode_page.onkey(code, 0), 0);
     EXPECT_EQ(testmode_page.onkey(code, 2), 0);
   }
-  EXPECT_EQ(testmode_page.onkey(KEYCODE_SOUTH, 1), 0);
+  for (uint16_t code : {0, 30, 48, 103, 105, 106, 108, 304, 307, 309, 310, 312, 313, 314, 315})
+    EXPECT_EQ(testmode_page.onkey(code, 1), 0) << code;
   deinit_text();
 }
 
