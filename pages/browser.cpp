@@ -1,0 +1,312 @@
+#include "pages/browser.h"
+
+#include <strings.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "base/sys_path.h"
+#include "base/tick.h"
+#include "image/processdisp.h"
+#include "input/input_devices.h"
+#include "pages/browser_brand.h"
+#include "pages/browser_files.h"
+#include "pages/browser_run.h"
+#include "text/graphics.h"
+#include "text/textdraw.h"
+
+uint8_t local_games;
+uint8_t file_num_perpage = 10;
+uint8_t local_games_isSecondpage;
+uint32_t local_games_prev_time;
+
+namespace {
+
+constexpr const char* kImages = "/usr/share/zirurez/res/images/";
+constexpr uint32_t kHoldMs = 5000;
+constexpr int kCharWidth = 18;  // cell width of the 18 x 32 system font
+
+// A picture of the resource folder; a name that does not fit its buffer is
+// another file, so it is not loaded.
+void load_resource(const char* name, bmap* bm, int x, int y, unsigned char convert) {
+  char path[256] = {};
+  const int n = std::snprintf(path, sizeof path, "%s%s", zr::sys_path(kImages).c_str(), name);
+  if (n < 0 || static_cast<std::size_t>(n) >= sizeof path) {
+    std::printf("%s: picture path too long\n", name);
+    return;
+  }
+  load_image(path, bm, x, y, convert);
+}
+
+void white() { gr_color(255, 255, 255, 255); }
+void orange() { gr_color(243, 152, 0, 255); }
+
+void draw_mark(int32_t brand, int which, int x, int y) {
+  if (brand == BRAND_R) drawrect_gamelist(&brand_r_bmap[which], x, y);
+  if (brand == BRAND_TM) drawrect_gamelist(&brand_tm_bmap[which], x, y);
+}
+
+void draw_local_line(const file_entry* e, int i, int number, bool selected) {
+  const int y = 200 + 40 * i;
+  // Only drawn: a name too long for the line is cut, and the mark follows
+  // what is drawn.
+  char label[256];
+  std::snprintf(label, sizeof label, "%02d %s", number, e->file_name);
+  const int32_t brand = check_game_name_brand(label);
+  const int mark_x = 50 + kCharWidth * static_cast<int>(std::strlen(label));
+  if (selected) {
+    orange();
+    draw_mark(brand, 1, mark_x, y);
+    draw_text(label, 50, y, 0);
+  } else {
+    white();
+    draw_text(label, 50, y, 0);
+    draw_mark(brand, 0, mark_x, y);
+  }
+}
+
+void show_preview(const char* name) {
+  unload_image(&game_bmap);
+  // The stem keeps the '.' of a three-letter extension: "Rally.nes" looks
+  // for "Rally.png".
+  const std::size_t len = std::strlen(name);
+  const int stem = len < 3 ? 0 : static_cast<int>(len - 3);
+  char path[256] = {};
+  const int n = std::snprintf(path, sizeof path, "%s%.*spng",
+                              zr::sys_path("/usr/share/game/").c_str(), stem, name);
+  // A cut path names another game's picture: none is better than a wrong one.
+  if (n < 0 || static_cast<std::size_t>(n) >= sizeof path) {
+    std::printf("path too long for a preview,str_len=%zu\n", len);
+    return;
+  }
+  std::printf("path=%s,str_len=%zu\n", path, len);
+  load_image(path, &game_bmap, 800, 300, 1);
+  drawrect(&game_bmap);
+}
+
+void draw_sd_line(const file_entry* e, int i, bool selected) {
+  const int y = 120 + 60 * i;
+  if (selected) {
+    drawrect_gamelist(&list_bmap, 0, y);
+    show_preview(e->file_name);
+    orange();
+  } else {
+    white();
+  }
+  draw_text(e->file_name, 50, y, 0);
+}
+
+void draw_list() {
+  const folder_node* node = cur_dir_node;
+  const int p = file_num_perpage;
+  const int n = node->count;
+  const int s = node->sel_index;
+  white();
+  drawfullscreen(&browser_bg_bmap);
+  const int page_start = (s / p) * p;
+  if (local_games) {
+    char counter[32];
+    std::snprintf(counter, sizeof counter, "%d/%d", s / p + 1, (n + p - 1) / p);
+    draw_text(counter, 640, 650, 0);
+  }
+  const file_entry* e = node->head;
+  for (int k = 0; e && e->next && k < page_start; ++k) e = e->next;
+  if (filter_type == FILE_TYPE_GAME && n != 0) {
+    for (int i = 0; e && i < p && page_start + i < n; ++i, e = e->next) {
+      const bool selected = i == s % p;
+      if (local_games) {
+        draw_local_line(e, i, page_start + i + 1, selected);
+      } else {
+        draw_sd_line(e, i, selected);
+      }
+    }
+  }
+  if (browser_notice[0]) {
+    white();
+    draw_text(browser_notice, 50, 40, 0);
+  }
+}
+
+// A step or a page in the direction of `code`; false for any other key.
+bool move(folder_node* node, uint16_t code) {
+  const int p = file_num_perpage;
+  const int n = node->count;
+  int& s = node->sel_index;
+  const int last_page = ((n - 1) / p) * p;
+  switch (code) {
+    case KEYCODE_DOWN:
+      s = s < n - 1 ? s + 1 : 0;
+      return true;
+    case KEYCODE_UP:
+      s = s > 0 ? s - 1 : n - 1;
+      return true;
+    case KEYCODE_LEFT:
+      if (s > 0) {
+        if (s >= p) {
+          s -= p;
+        } else {
+          s = last_page + s < n - 1 ? last_page + s : n - 1;
+        }
+      } else {
+        s = last_page;
+      }
+      return true;
+    case KEYCODE_RIGHT:
+      if (s < n - 1) {
+        if (s + p <= n - 1) {
+          s += p;
+        } else if (s < last_page) {
+          s = last_page;
+        } else {
+          s %= p;
+        }
+      } else {
+        s %= p;
+      }
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Keys of the preview page: the list under it is not shown, so only the
+// ways back are taken.
+int preview_key(uint16_t code, int32_t value) {
+  if (code == KEYCODE_TL && value == 1) {
+    local_games_prev_time = GetTickCount();
+  } else if ((code == KEYCODE_TL && value == 2 &&
+              static_cast<uint32_t>(GetTickCount() - local_games_prev_time) > kHoldMs) ||
+             (code == KEYCODE_B && value == 1)) {
+    local_games_isSecondpage = 0;
+    local_game_vantorel = 0;
+    file_list = 0;
+  }
+  return 0;
+}
+
+int browser_init(const char* dir) {
+  file_list = 1;
+  filter_type = FILE_TYPE_GAME;
+  local_games_isSecondpage = 0;
+  local_game_vantorel = 0;
+  browser_notice[0] = '\0';
+  file_num_perpage = 10;
+  local_games = dir && strcasecmp(dir, zr::sys_path("/sdcard/games_list").c_str()) == 0;
+  if (local_games) {
+    load_resource("local_games_bg.jpg", &browser_bg_bmap, 0, 0, 1);
+    for (int i = 0; i < 2; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "brand_r_%d.png", i);
+      load_resource(name, &brand_r_bmap[i], 0, 18, 0);
+      std::snprintf(name, sizeof name, "brand_tm_%d.png", i);
+      load_resource(name, &brand_tm_bmap[i], 0, 18, 0);
+    }
+  } else {
+    load_resource("background.png", &browser_bg_bmap, 0, 0, 1);
+  }
+  load_resource("list_sel.png", &list_bmap, 0, 60, 0);
+  drawfullscreen(&browser_bg_bmap);
+  if (dir) {
+    file_list_init(dir);
+  } else {
+    file_list_deinit();
+  }
+  file_list = 0;
+  return 0;
+}
+
+int browser_deinit() {
+  file_list_deinit();
+  unload_image(&browser_bg_bmap);
+  unload_image(&list_bmap);
+  // The preview belongs to this page as well: nothing draws it once closed.
+  unload_image(&game_bmap);
+  if (local_games) {
+    for (int i = 0; i < 2; ++i) {
+      unload_image(&brand_r_bmap[i]);
+      unload_image(&brand_tm_bmap[i]);
+    }
+  }
+  local_games_isSecondpage = 0;
+  local_game_vantorel = 0;
+  browser_notice[0] = '\0';
+  [[maybe_unused]] const int rc = chdir("/");
+  return 0;
+}
+
+int browser_onkey(uint16_t code, int32_t value) {
+  // With no folder to show, back still leaves.
+  if (!cur_dir_node) return code == KEYCODE_B && value == 1 ? 1 : 0;
+  if (value != 1 && value != 2) return 0;
+  if (local_games && local_games_isSecondpage) return preview_key(code, value);
+  folder_node* node = cur_dir_node;
+  if (value == 2) {
+    // Held directions repeat; nothing else does.
+    if (move(node, code)) {
+      browser_notice[0] = '\0';
+      file_list = 0;
+    }
+    return 0;
+  }
+  switch (code) {
+    case KEYCODE_A:
+      std::printf("%s =%d \n", "browser.cpp", 586);
+      if (node->count != 0) enter_folder(node);
+      file_list = 0;
+      return 0;
+    case KEYCODE_B:
+      if (!node->parent) return 1;
+      // The parent kept its selection: the folder just left.
+      cur_dir_node = free_dir_node(node);
+      browser_notice[0] = '\0';
+      file_list = 0;
+      return 0;
+    case KEYCODE_TL:
+      if (!local_games) return 0;
+      if (const file_entry* e = selected_entry(node)) {
+        local_game_vantorel =
+            e->file_type == FILE_TYPE_GAME && title_in(e->file_name, kVantorelTitle) ? 1 : 0;
+      }
+      local_games_isSecondpage = 1;
+      // The press that opens the page starts the hold that closes it.
+      local_games_prev_time = GetTickCount();
+      file_list = 0;
+      return 0;
+    default:
+      if (move(node, code)) {
+        browser_notice[0] = '\0';
+        file_list = 0;
+      }
+      return 0;
+  }
+}
+
+int browser_onrender() {
+  if (file_list != 0) return 0;
+  if (local_games_isSecondpage) {
+    showpage_local_games_prev(nullptr, local_game_vantorel);
+  } else if (cur_dir_node) {
+    draw_list();
+  } else {
+    white();
+    drawfullscreen(&browser_bg_bmap);
+  }
+  file_list = 1;
+  return 0;
+}
+
+}  // namespace
+
+void showpage_local_games_prev(void*, int vantorel) {
+  char path[256] = {};
+  const int n = std::snprintf(path, sizeof path,
+                              vantorel ? "%svantorel_prev.jpg" : "%slocal_games_prev.jpg",
+                              zr::sys_path(kImages).c_str());
+  if (n < 0 || static_cast<std::size_t>(n) >= sizeof path) return;  // a cut path is another file
+  preshowpage(path);
+}
+
+const page browser_page = {"browser", browser_init, browser_deinit, browser_onkey,
+                           browser_onrender};

@@ -1,0 +1,146 @@
+#include "pages/browser_run.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "base/sys_path.h"
+#include "image/frame.h"
+#include "input/input_devices.h"
+#include "pages/browser_brand.h"
+#include "sound/keytone.h"
+#include "text/textdraw.h"
+
+uint8_t local_game_vantorel;
+char browser_notice[256];
+
+namespace {
+
+constexpr std::size_t kPathBytes = 768;
+constexpr std::size_t kCommandBytes = 1024;
+constexpr const char* kKeyMode = "/sys/devices/platform/usb_control/key_mode";
+
+void shell(const std::string& command) {
+  // What these commands return is of no consequence here.
+  [[maybe_unused]] const int rc = std::system(command.c_str());
+}
+
+// The reason first: a long name is cut at the end, the reason never.
+void notice(const char* what, const char* name) {
+  std::snprintf(browser_notice, sizeof browser_notice, "%s: %s", what, name);
+}
+
+void open_folder(folder_node* node, const file_entry* e) {
+  std::printf("%s,%d\n", "enter_folder", 323);
+  const std::size_t bytes = std::strlen(node->path) + std::strlen(e->file_name) + 2;
+  char* path = new (std::nothrow) char[bytes]();
+  folder_node* sub = nullptr;
+  if (path) {
+    std::snprintf(path, bytes, "%s/%s", node->path, e->file_name);
+    sub = new_dir_node(path);
+    delete[] path;
+  }
+  if (!sub) {
+    std::printf("enter_folder: %s/%s: out of memory: not opened\n", node->path, e->file_name);
+    notice("Not opened, out of memory", e->file_name);
+    return;
+  }
+  // Only ever called on the deepest node; a chain below it would be lost.
+  free_file_list(node->child);
+  node->child = sub;
+  sub->parent = node;
+  cur_dir_node = sub;
+}
+
+void start_game(folder_node* node, const file_entry* e) {
+  std::printf("%s,%d\n", "enter_folder", 343);
+  // Both texts are made before anything stops: a cut path or command names
+  // another file, or runs another command, so neither may ever run.
+  char path[kPathBytes] = {};
+  const int plen = std::snprintf(path, sizeof path, "%s/%s", node->path, e->file_name);
+  if (plen < 0 || static_cast<std::size_t>(plen) >= sizeof path) {
+    std::printf("enter_folder: %s/%s: path too long (at most %zu bytes): not started\n",
+                node->path, e->file_name, sizeof path - 1);
+    notice("Not started, path too long", e->file_name);
+    return;
+  }
+  char cmd[kCommandBytes] = {};
+  if (format_game_command(cmd, sizeof cmd, path) < 0) {
+    std::printf("enter_folder: %s: command too long (at most %zu bytes): not started\n", path,
+                sizeof cmd - 1);
+    notice("Not started, command too long", e->file_name);
+    return;
+  }
+
+  disablekey = 1;
+  keyboard_reinit();
+  keytone_exit();
+  std::printf("%s,%d,path=%s\n", "enter_folder", 428, path);
+  const std::string key_mode = zr::sys_path(kKeyMode);
+  // This title's game reads the keys in the board's other key mode.
+  if (title_in(e->file_name, kVantorelTitle)) {
+    local_game_vantorel = 1;
+    shell("echo 3 > " + key_mode);
+  }
+  std::printf("%s\n", cmd);
+  std::fflush(stdout);
+  shell(cmd);
+  std::printf("%s--------------------\n", cmd);
+
+  deinitfb();
+  initfb();
+  if (local_game_vantorel == 1) {
+    local_game_vantorel = 0;
+    shell("echo 0 > " + key_mode);
+  }
+  shell("sync &");
+  shell("echo 0 > " + key_mode);
+  shell("echo 3 > " + zr::sys_path("/proc/sys/vm/drop_caches"));
+  // The frame may lie elsewhere now: text must not draw into the old one.
+  init_text(getframe());
+  filter_type = FILE_TYPE_GAME;
+  usleep(5000);
+  file_list = 0;
+  keyboard_init();
+  // What was pressed during the game was meant for the game.
+  keyboard_discard_pending();
+  disablekey = 0;
+}
+
+}  // namespace
+
+int format_game_command(char* out, std::size_t cap, const char* path) {
+  // Within double quotes the shell gives only these four a meaning; a
+  // backslash before each takes it away. A newline stays as it is: "\"
+  // before it would join the lines.
+  std::string quoted;
+  for (const char* p = path; *p; ++p) {
+    if (*p == '"' || *p == '$' || *p == '`' || *p == '\\') quoted += '\\';
+    quoted += *p;
+  }
+  const int n = std::snprintf(out, cap, "%s -y 12 -c  %s -L %s \"%s\"",
+                              zr::sys_path("/usr/bin/retroarch").c_str(),
+                              zr::sys_path("/usr/share/lib/qvz66.cfg").c_str(),
+                              zr::sys_path("/usr/share/lib/nestopia_libretro.so").c_str(),
+                              quoted.c_str());
+  if (n < 0 || static_cast<std::size_t>(n) >= cap) {
+    if (cap) out[0] = '\0';
+    return -1;
+  }
+  return n;
+}
+
+void enter_folder(folder_node* node) {
+  browser_notice[0] = '\0';
+  const file_entry* e = selected_entry(node);
+  if (!e) return;
+  if (e->file_type == FILE_TYPE_FOLDER) {
+    open_folder(node, e);
+  } else if (e->file_type == FILE_TYPE_GAME) {
+    start_game(node, e);
+  }
+}
