@@ -1,0 +1,328 @@
+// What each browser screen draws, against frames composed here from the same
+// picture files with the library's own drawing calls: the numbered local
+// games list with its counter and brand marks, the SD card list with its bar
+// and preview, the empty folder, the preview pages, and names too long for
+// their buffers.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "image/processdisp.h"
+#include "input/input_devices.h"
+#include "pages/browser.h"
+#include "pages/browser_brand.h"
+#include "pages/browser_files.h"
+#include "pages/browser_run.h"
+#include "pages/page.h"
+#include "tests/image/frame_fixture.h"
+#include "tests/image/picture_files.h"
+#include "tests/pages/browser_fixture.h"
+#include "tests/support/test_support.h"
+#include "text/graphics.h"
+#include "text/textdraw.h"
+
+namespace {
+
+using zr::test::make_planes;
+using zr::test::write_file;
+
+constexpr int kW = 1280, kH = 720;
+
+class BrowserDraw : public testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string img = card.images();
+    zr::test::make_dirs(img);
+    zr::test::write_jpeg(img + "local_games_bg.jpg", make_planes(kW, kH, false));
+    zr::test::write_planes_png(img + "background.png", make_planes(kW, kH, false), {2, 8});
+    // Marks and bar of sizes of their own, with alpha, so a swap shows.
+    const char* marks[4] = {"brand_r_0.png", "brand_r_1.png", "brand_tm_0.png", "brand_tm_1.png"};
+    for (int i = 0; i < 4; ++i)
+      zr::test::write_planes_png(img + marks[i], make_planes(20 + 4 * i, 24 + 2 * i, true), {6, 8});
+    zr::test::write_planes_png(img + "list_sel.png", make_planes(700, 56, true), {6, 8});
+    zr::test::write_jpeg(img + "local_games_prev.jpg", make_planes(kW, kH, true));
+    zr::test::write_jpeg(img + "vantorel_prev.jpg", make_planes(kW, kH / 2, false));
+    zr::test::make_dirs(card.root().at("/usr/share/game"));
+    zr::test::write_planes_png(card.root().at("/usr/share/game/Rally.png"),
+                               make_planes(200, 150, false), {2, 8});
+    zr::test::write_planes_png(card.root().at("/usr/share/game/Foxpng"),
+                               make_planes(120, 90, false), {2, 8});
+    zr::test::CaptureStdout no_font_file;
+    init_text(&g_fb);
+  }
+  void TearDown() override {
+    {
+      zr::test::CaptureStdout quiet;
+      browser_page.deinit();
+    }
+    for (bmap& bm : own) unload_image(&bm);
+    deinit_text();
+    EXPECT_TRUE(frame.guards_intact());
+  }
+  void open(const std::string& dir) {
+    zr::test::CaptureStdout quiet;
+    browser_page.init(dir.c_str());
+  }
+  std::vector<uint32_t> rendered() {
+    zr::test::CaptureStdout quiet;
+    zr::test::CaptureStderr missing;
+    browser_page.onrender();
+    last_out = quiet.text();
+    return frame.pixels();
+  }
+  // Loads a resource picture into one of this test's own records.
+  bmap* picture(int slot, const std::string& path, int x = 0, int y = 0, unsigned char conv = 1) {
+    zr::test::CaptureStderr missing;
+    unload_image(&own[slot]);
+    load_image(path.c_str(), &own[slot], x, y, conv);
+    return &own[slot];
+  }
+  // `draw` run with the frame record over a frame of the starting fill.
+  static std::vector<uint32_t> composed(const std::function<void()>& draw) {
+    std::vector<uint32_t> model(static_cast<std::size_t>(kW) * kH, 0x11223344u);
+    zr::test::CaptureStdout no_font_file;
+    uint32_t* const real = g_fb.buffer;
+    g_fb.buffer = model.data();
+    init_text(&g_fb);
+    draw();
+    g_fb.buffer = real;
+    init_text(&g_fb);
+    return model;
+  }
+  static void white() { gr_color(255, 255, 255, 255); }
+  static void orange() { gr_color(243, 152, 0, 255); }
+
+  // The local games list of `names` (list order) with `s` selected.
+  std::vector<uint32_t> local_list(const std::vector<std::string>& names, int s) {
+    bmap* bg = picture(0, card.images() + "local_games_bg.jpg");
+    bmap* marks[2][2] = {{picture(1, card.images() + "brand_r_0.png", 0, 0, 0),
+                          picture(2, card.images() + "brand_r_1.png", 0, 0, 0)},
+                         {picture(3, card.images() + "brand_tm_0.png", 0, 0, 0),
+                          picture(4, card.images() + "brand_tm_1.png", 0, 0, 0)}};
+    const int n = static_cast<int>(names.size());
+    return composed([&] {
+      white();
+      drawfullscreen(bg);
+      char counter[32];
+      std::snprintf(counter, sizeof counter, "%d/%d", s / 10 + 1, (n + 9) / 10);
+      draw_text(counter, 640, 650, 0);
+      const int first = s < 0 ? 0 : s / 10 * 10;
+      for (int i = 0; i < 10 && first + i < n; ++i) {
+        const int y = 200 + 40 * i;
+        const std::string label =
+            (first + i + 1 < 10 ? "0" : "") + std::to_string(first + i + 1) + " " + names[first + i];
+        const std::string drawn = label.substr(0, 255);
+        const int32_t brand = check_game_name_brand(drawn.c_str());
+        const int mx = 50 + 18 * static_cast<int>(drawn.size());
+        const bool sel = i == s % 10;
+        auto mark = [&] {
+          if (brand != BRAND_NONE) drawrect_gamelist(marks[brand][sel ? 1 : 0], mx, y);
+        };
+        if (sel) {
+          orange();
+          mark();
+          draw_text(drawn.c_str(), 50, y, 0);
+        } else {
+          white();
+          draw_text(drawn.c_str(), 50, y, 0);
+          mark();
+        }
+      }
+    });
+  }
+
+  static std::vector<std::string> names_of(const folder_node* node) {
+    std::vector<std::string> out;
+    for (const auto& [n, t] : zr::test::listed(node)) out.push_back(n);
+    return out;
+  }
+
+  zr::test::StagedCard card;
+  zr::test::GuardedFrame frame{kW, kH};
+  bmap own[8] = {};
+  std::string last_out;
+};
+
+TEST_F(BrowserDraw, LocalGamesListNumbersLinesAcrossPagesWithCounterAndMarks) {
+  const std::string dir = card.local_games();
+  zr::test::make_dirs(dir);
+  const std::string r = game_name_brand_r[1], tm = game_name_brand_tm[4];
+  for (int i = 0; i < 25; ++i) {
+    std::string name = "g" + std::to_string(100 + i);
+    if (i % 4 == 1) name += " " + r;
+    if (i % 4 == 2) name += " " + tm;
+    if (i % 4 == 3) name += " " + r + " and " + tm;
+    ASSERT_TRUE(write_file(dir + "/" + name + ".nes", ""));
+  }
+  open(dir);
+  const auto names = names_of(cur_dir_node);
+  ASSERT_EQ(names.size(), 25u);
+  // The first page, then the second (lines 11 to 20 at y 200 to 560), the
+  // last, and every line selected on the second page once.
+  for (int s : {0, 13, 24, 10, 11, 12, 14, 15, 16, 17, 18, 19, 20}) {
+    SCOPED_TRACE(s);
+    cur_dir_node->sel_index = s;
+    file_list = 0;
+    ASSERT_EQ(rendered(), local_list(names, s));
+    EXPECT_EQ(file_list, 1);
+  }
+  // Drawn means drawn: a second render leaves the frame alone.
+  frame.at(0, 0) = 0x55555555u;
+  rendered();
+  EXPECT_EQ(frame.at(0, 0), 0x55555555u);
+}
+
+TEST_F(BrowserDraw, EmptyFolderShowsTheBackgroundAndInLocalModeOneOverNothing) {
+  zr::test::make_dirs(card.local_games());
+  open(card.local_games());
+  EXPECT_EQ(rendered(), local_list({}, 0));
+  cur_dir_node->sel_index = -1;  // as after UP
+  file_list = 0;
+  EXPECT_EQ(rendered(), local_list({}, -1));
+
+  {
+    zr::test::CaptureStdout quiet;
+    browser_page.deinit();
+  }
+  open(card.games());
+  bmap* bg = picture(0, card.images() + "background.png");
+  EXPECT_EQ(rendered(), composed([&] {
+              white();
+              drawfullscreen(bg);
+            }));
+}
+
+TEST_F(BrowserDraw, SdCardListHasTheBarAndThePreviewOfTheSelectedLine) {
+  for (const char* n : {"Rally.nes", "Fox.gb", "Zebra.sfc"})
+    ASSERT_TRUE(write_file(card.games() + "/" + n, ""));
+  ASSERT_TRUE(zr::test::make_dirs(card.games() + "/Ra"));
+  open(card.games());
+  const auto names = names_of(cur_dir_node);
+  ASSERT_EQ(names.size(), 4u);
+  ASSERT_EQ(names[0], "Ra");  // folders first
+  bmap* bg = picture(0, card.images() + "background.png");
+  bmap* bar = picture(1, card.images() + "list_sel.png", 0, 0, 0);
+  for (int s = 0; s < 4; ++s) {
+    SCOPED_TRACE(names[s]);
+    // The preview file: the name less its last three bytes, then "png".
+    const std::string stem = names[s].size() < 3 ? "" : names[s].substr(0, names[s].size() - 3);
+    const std::string preview = card.root().at("/usr/share/game/" + stem + "png");
+    bmap* shown = picture(2, preview, 800, 300);
+    cur_dir_node->sel_index = s;
+    file_list = 0;
+    const auto got = rendered();
+    EXPECT_EQ(last_out, "path=" + preview + ",str_len=" + std::to_string(names[s].size()) + "\n");
+    ASSERT_EQ(got, composed([&] {
+                white();
+                drawfullscreen(bg);
+                for (int i = 0; i < 4; ++i) {
+                  if (i == s) {
+                    drawrect_gamelist(bar, 0, 120 + 60 * i);
+                    drawrect(shown);
+                    orange();
+                  } else {
+                    white();
+                  }
+                  draw_text(names[i].c_str(), 50, 120 + 60 * i, 0);
+                }
+              }));
+  }
+  // The folder "Ra" looks for "png", which is not there: the last preview goes.
+  cur_dir_node->sel_index = 0;
+  file_list = 0;
+  rendered();
+  EXPECT_EQ(game_bmap.fb_data, nullptr);
+}
+
+TEST_F(BrowserDraw, PreviewPagesShowTheirPictureOverTheWholeScreen) {
+  zr::test::make_dirs(card.local_games());
+  ASSERT_TRUE(write_file(card.local_games() + "/Vantorel.nes", ""));
+  open(card.local_games());
+  const auto before = rendered();
+  browser_page.onkey(KEYCODE_TL, 1);
+  bmap* vantorel = picture(0, card.images() + "vantorel_prev.jpg");
+  std::vector<uint32_t> model = before;
+  uint32_t* const real = g_fb.buffer;
+  g_fb.buffer = model.data();
+  drawfullscreen(vantorel);
+  g_fb.buffer = real;
+  EXPECT_EQ(rendered(), model);
+  browser_page.onkey(KEYCODE_B, 1);
+  EXPECT_EQ(rendered(), before);
+  // With no Vantorel flag, the common picture.
+  showpage_local_games_prev(nullptr, 0);
+  bmap* common = picture(1, card.images() + "local_games_prev.jpg");
+  EXPECT_EQ(frame.pixels(), composed([&] { drawfullscreen(common); }));
+}
+
+TEST_F(BrowserDraw, NamesTooLongForTheirBuffersAreCutOrGoWithoutPreview) {
+  // A label of 258 bytes, drawn cut to 255: the title at the name's end
+  // falls off with the cut, and so does its mark.
+  const std::string title = game_name_brand_r[0];
+  const std::string name = std::string(255 - 4 - title.size(), 'L') + ".nes" + title;
+  ASSERT_EQ(name.size(), 255u);
+  ASSERT_EQ(check_game_name_brand(name.c_str()), BRAND_R);
+  ASSERT_EQ(check_file_type(name.c_str()), FILE_TYPE_GAME);
+  zr::test::make_dirs(card.local_games());
+  ASSERT_TRUE(write_file(card.local_games() + "/" + name, ""));
+  open(card.local_games());
+  EXPECT_EQ(rendered(), local_list({name}, 0));
+  {
+    zr::test::CaptureStdout quiet;
+    browser_page.deinit();
+  }
+  // A preview path past 256 bytes would name another picture: none is drawn.
+  ASSERT_TRUE(write_file(card.games() + "/" + name, ""));
+  open(card.games());
+  bmap* bg = picture(0, card.images() + "background.png");
+  bmap* bar = picture(1, card.images() + "list_sel.png", 0, 0, 0);
+  EXPECT_EQ(rendered(), composed([&] {
+              drawfullscreen(bg);
+              drawrect_gamelist(bar, 0, 120);
+              orange();
+              draw_text(name.c_str(), 50, 120, 0);
+            }));
+  EXPECT_EQ(last_out, "path too long for a preview,str_len=255\n");
+  EXPECT_EQ(game_bmap.fb_data, nullptr);
+}
+
+TEST_F(BrowserDraw, RefusedGameLeavesItsNoticeOnTheListUntilTheNextKey) {
+  // Three folders of 250 bytes: every game below is past the path buffer.
+  std::string dir = card.games();
+  for (int i = 0; i < 3; ++i) dir += "/" + std::string(250, static_cast<char>('a' + i));
+  ASSERT_TRUE(write_file(dir + "/Rally.nes", ""));
+  open(dir);
+  ASSERT_EQ(cur_dir_node->count, 1);
+  bmap* bg = picture(0, card.images() + "background.png");
+  bmap* bar = picture(1, card.images() + "list_sel.png", 0, 0, 0);
+  bmap* shown = picture(2, card.root().at("/usr/share/game/Rally.png"), 800, 300);
+  auto list = [&](bool with_notice) {
+    return composed([&] {
+      white();
+      drawfullscreen(bg);
+      drawrect_gamelist(bar, 0, 120);
+      drawrect(shown);
+      orange();
+      draw_text("Rally.nes", 50, 120, 0);
+      if (with_notice) {
+        white();
+        draw_text("Not started, path too long: Rally.nes", 50, 40, 0);
+      }
+    });
+  };
+  rendered();
+  {
+    zr::test::CaptureStdout quiet;
+    EXPECT_EQ(browser_page.onkey(KEYCODE_A, 1), 0);
+  }
+  EXPECT_TRUE(card.runs().empty());
+  EXPECT_EQ(file_list, 0);
+  EXPECT_EQ(rendered(), list(true));
+  browser_page.onkey(KEYCODE_DOWN, 1);
+  EXPECT_EQ(rendered(), list(false));
+}
+
+}  // namespace

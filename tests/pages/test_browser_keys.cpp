@@ -1,0 +1,257 @@
+// The browser's keys through its page record: moving by lines and pages,
+// held keys, the empty folder, going up and leaving, and the preview page
+// with its BTN_TL hold on the test's clock.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "input/input_devices.h"
+#include "pages/browser.h"
+#include "pages/browser_files.h"
+#include "pages/browser_run.h"
+#include "pages/page.h"
+#include "tests/image/frame_fixture.h"
+#include "tests/pages/browser_fixture.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using zr::test::write_file;
+
+class BrowserKeys : public testing::Test {
+ protected:
+  void TearDown() override {
+    zr::test::CaptureStdout quiet;
+    browser_page.deinit();
+  }
+  void fill(const std::string& dir, int n) {
+    for (int i = 0; i < n; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "t%02d.nes", i);
+      ASSERT_TRUE(write_file(dir + "/" + name, ""));
+    }
+  }
+  static void open(const char* dir) {
+    zr::test::CaptureStdout quiet;
+    zr::test::CaptureStderr missing_pictures;
+    browser_page.init(dir);
+  }
+  static void open(const std::string& dir) { open(dir.c_str()); }
+  static int key(uint16_t code, int32_t value = 1) { return browser_page.onkey(code, value); }
+  static int& sel() { return cur_dir_node->sel_index; }
+  static int render() {
+    zr::test::CaptureStdout quiet;
+    zr::test::CaptureStderr missing_pictures;
+    return browser_page.onrender();
+  }
+
+  zr::test::StagedCard card;
+  zr::test::GuardedFrame frame{1280, 720};
+};
+
+TEST_F(BrowserKeys, TwentyFiveEntriesMoveByLineAndByPageAlsoWhenHeld) {
+  zr::test::make_dirs(card.local_games());
+  fill(card.local_games(), 25);
+  open(card.local_games());
+  ASSERT_NE(cur_dir_node, nullptr);
+  EXPECT_EQ(local_games, 1);
+  EXPECT_EQ(file_num_perpage, 10);
+  ASSERT_EQ(cur_dir_node->count, 25);
+  struct move {
+    uint16_t code;
+    int from, to;
+  };
+  const move table[] = {
+      {KEYCODE_RIGHT, 12, 22}, {KEYCODE_RIGHT, 16, 20}, {KEYCODE_RIGHT, 22, 2},
+      {KEYCODE_RIGHT, 24, 4},  {KEYCODE_LEFT, 22, 12},  {KEYCODE_LEFT, 5, 24},
+      {KEYCODE_LEFT, 3, 23},   {KEYCODE_LEFT, 0, 20},   {KEYCODE_UP, 0, 24},
+      {KEYCODE_DOWN, 24, 0},   {KEYCODE_DOWN, 7, 8},    {KEYCODE_UP, 8, 7},
+  };
+  for (int32_t value : {1, 2}) {
+    for (const move& m : table) {
+      sel() = m.from;
+      render();
+      ASSERT_EQ(file_list, 1);
+      EXPECT_EQ(key(m.code, value), 0);
+      EXPECT_EQ(sel(), m.to) << m.code << " from " << m.from << " value " << value;
+      EXPECT_EQ(file_list, 0) << "a move asks for the list again";
+      // Releases do nothing.
+      render();
+      EXPECT_EQ(key(m.code, 0), 0);
+      EXPECT_EQ(sel(), m.to);
+      EXPECT_EQ(file_list, 1);
+    }
+  }
+  // Held keys other than the directions do nothing either.
+  sel() = 3;
+  render();
+  EXPECT_EQ(key(KEYCODE_A, 2), 0);
+  EXPECT_EQ(key(KEYCODE_B, 2), 0);
+  EXPECT_EQ(key(KEYCODE_WEST, 1), 0);
+  EXPECT_EQ(sel(), 3);
+  EXPECT_EQ(file_list, 1);
+  EXPECT_EQ(cur_dir_node, dir_node);
+}
+
+TEST_F(BrowserKeys, OnePageOfTenKeepsTheLineOnLeftAndRight) {
+  fill(card.games(), 10);
+  open(card.games());
+  EXPECT_EQ(local_games, 0);
+  ASSERT_EQ(cur_dir_node->count, 10);
+  for (int s = 0; s < 10; ++s) {
+    sel() = s;
+    key(KEYCODE_LEFT);
+    EXPECT_EQ(sel(), s);
+    key(KEYCODE_RIGHT);
+    EXPECT_EQ(sel(), s);
+  }
+}
+
+TEST_F(BrowserKeys, EmptyFolderSelectsMinusOneAndBackAndStartsNothing) {
+  open(card.games());
+  ASSERT_EQ(cur_dir_node->count, 0);
+  key(KEYCODE_UP);
+  EXPECT_EQ(sel(), -1);
+  key(KEYCODE_DOWN);
+  EXPECT_EQ(sel(), 0);
+  zr::test::CaptureStdout out;
+  EXPECT_EQ(key(KEYCODE_A), 0);
+  EXPECT_EQ(out.text(), "browser.cpp =586 \n");
+  EXPECT_EQ(file_list, 0);
+  EXPECT_TRUE(card.runs().empty());
+}
+
+TEST_F(BrowserKeys, BackGoesUpWithTheFolderLeftSelectedAndLeavesAtTheTop) {
+  for (const char* sub : {"/first", "/second"})
+    ASSERT_TRUE(write_file(card.games() + sub + "/inner.nes", ""));
+  ASSERT_TRUE(write_file(card.games() + "/second/deeper/x.gb", ""));
+  fill(card.games(), 3);
+  open(card.games());
+  folder_node* root = cur_dir_node;
+  ASSERT_EQ(root->count, 5);
+  const std::string second = root->head->next->file_name;
+  sel() = 1;
+  {
+    zr::test::CaptureStdout quiet;
+    key(KEYCODE_A);
+  }
+  ASSERT_NE(cur_dir_node, root);
+  EXPECT_EQ(cur_dir_node->path, card.games() + "/" + second);
+  EXPECT_EQ(sel(), 0);
+  key(KEYCODE_DOWN);
+  // Neither a release nor a held B goes up.
+  render();
+  EXPECT_EQ(key(KEYCODE_B, 0), 0);
+  EXPECT_EQ(key(KEYCODE_B, 2), 0);
+  EXPECT_NE(cur_dir_node, root);
+  EXPECT_EQ(file_list, 1);
+
+  EXPECT_EQ(key(KEYCODE_B), 0);
+  EXPECT_EQ(cur_dir_node, root);
+  EXPECT_EQ(root->child, nullptr);
+  EXPECT_EQ(sel(), 1);
+  EXPECT_EQ(file_list, 0);
+  // Into it again: scanned afresh, first line selected.
+  {
+    zr::test::CaptureStdout quiet;
+    key(KEYCODE_A);
+  }
+  EXPECT_EQ(sel(), 0);
+  key(KEYCODE_B);
+  // At the top the page is finished, as often as asked.
+  EXPECT_EQ(key(KEYCODE_B), 1);
+  EXPECT_EQ(key(KEYCODE_B), 1);
+  EXPECT_EQ(cur_dir_node, root);
+  EXPECT_EQ(sel(), 1);
+}
+
+TEST_F(BrowserKeys, PreviewPageOpensOnTlAndAFiveSecondHoldOrBGoBack) {
+  zr::test::make_dirs(card.local_games());
+  ASSERT_TRUE(write_file(card.local_games() + "/The Vantorel Saga.nes", ""));
+  ASSERT_TRUE(write_file(card.local_games() + "/Rally.nes", ""));
+  open(card.local_games());
+  ASSERT_EQ(cur_dir_node->count, 2);
+  const int vantorel = std::string(cur_dir_node->head->file_name) == "Rally.nes" ? 1 : 0;
+  sel() = vantorel;
+  zr::test::fake_now = 100000;
+  render();
+  EXPECT_EQ(key(KEYCODE_TL), 0);
+  EXPECT_EQ(local_games_isSecondpage, 1);
+  EXPECT_EQ(local_game_vantorel, 1);
+  EXPECT_EQ(local_games_prev_time, 100000u);
+  EXPECT_EQ(file_list, 0);
+  render();
+  // The list is hidden: its keys do nothing here.
+  for (uint16_t code : {KEYCODE_DOWN, KEYCODE_UP, KEYCODE_LEFT, KEYCODE_RIGHT, KEYCODE_A})
+    EXPECT_EQ(key(code), 0);
+  EXPECT_EQ(sel(), vantorel);
+  EXPECT_EQ(file_list, 1);
+  EXPECT_TRUE(card.runs().empty());
+
+  zr::test::fake_now = 105000;
+  key(KEYCODE_TL, 2);
+  EXPECT_EQ(local_games_isSecondpage, 1) << "exactly 5000 ms is not more than 5000";
+  // A new press starts the hold again.
+  key(KEYCODE_TL, 0);
+  key(KEYCODE_TL);
+  zr::test::fake_now = 110000;
+  key(KEYCODE_TL, 2);
+  EXPECT_EQ(local_games_isSecondpage, 1);
+  zr::test::fake_now = 110001;
+  key(KEYCODE_TL, 2);
+  EXPECT_EQ(local_games_isSecondpage, 0);
+  EXPECT_EQ(local_game_vantorel, 0);
+  EXPECT_EQ(file_list, 0);
+  EXPECT_EQ(sel(), vantorel);
+
+  // The other title gets the common picture; B goes back as well.
+  sel() = 1 - vantorel;
+  key(KEYCODE_TL);
+  EXPECT_EQ(local_games_isSecondpage, 1);
+  EXPECT_EQ(local_game_vantorel, 0);
+  render();
+  EXPECT_EQ(key(KEYCODE_B), 0);
+  EXPECT_EQ(local_games_isSecondpage, 0);
+  EXPECT_EQ(file_list, 0);
+
+  // Across the wrap of the tick.
+  zr::test::fake_now = 0xFFFFF000u;
+  key(KEYCODE_TL);
+  zr::test::fake_now = 0x00000300u;
+  key(KEYCODE_TL, 2);
+  EXPECT_EQ(local_games_isSecondpage, 1);
+  zr::test::fake_now = 0x00000400u;
+  key(KEYCODE_TL, 2);
+  EXPECT_EQ(local_games_isSecondpage, 0);
+}
+
+TEST_F(BrowserKeys, SdCardModeHasNoPreviewPageAndNoFolderStillLeaves) {
+  ASSERT_TRUE(write_file(card.games() + "/Vantorel.nes", ""));
+  open(card.games());
+  key(KEYCODE_TL);
+  key(KEYCODE_TL, 2);
+  EXPECT_EQ(local_games_isSecondpage, 0);
+  EXPECT_EQ(local_game_vantorel, 0);
+
+  {
+    zr::test::CaptureStdout quiet;
+    browser_page.deinit();
+  }
+  open("");
+  // An empty path names no folder: an empty list, "open  error1".
+  ASSERT_NE(cur_dir_node, nullptr);
+  EXPECT_EQ(cur_dir_node->count, 0);
+  {
+    zr::test::CaptureStdout quiet;
+    browser_page.deinit();
+  }
+  open(nullptr);
+  EXPECT_EQ(cur_dir_node, nullptr);
+  EXPECT_EQ(browser_page.onkey(KEYCODE_A, 1), 0);
+  EXPECT_EQ(browser_page.onkey(KEYCODE_B, 0), 0);
+  EXPECT_EQ(browser_page.onkey(KEYCODE_B, 1), 1);
+  EXPECT_EQ(render(), 0);
+}
+
+}  // namespace
