@@ -84,12 +84,15 @@ TEST_F(BrowserScan, FoldersFirstThenKeptFilesEachInDirectoryOrder) {
   ASSERT_EQ(symlink(".", (d + "/linkdir").c_str()), 0);
   ASSERT_EQ(symlink("b", (d + "/linkdir.sfc").c_str()), 0);
   ASSERT_EQ(symlink("nowhere", (d + "/gone.gb").c_str()), 0);
+  // A disc image past 2 GiB (sparse): its status needs 64-bit sizes on the board.
+  ASSERT_TRUE(write_file(d + "/disc.bin", ""));
+  ASSERT_EQ(truncate((d + "/disc.bin").c_str(), 3LL << 30), 0);
 
   const folder_node* node = scan(d);
   ASSERT_NE(node, nullptr);
   const auto got = listed(node);
   EXPECT_EQ(got, expected_list(d, game));
-  EXPECT_EQ(node->count, 8);
+  EXPECT_EQ(node->count, 9);
   EXPECT_EQ(node->sel_index, 0);
   EXPECT_EQ(dir_node, node);
   EXPECT_EQ(node->parent, nullptr);
@@ -97,7 +100,7 @@ TEST_F(BrowserScan, FoldersFirstThenKeptFilesEachInDirectoryOrder) {
   std::set<std::string> names;
   for (const auto& [n, t] : got) names.insert(n);
   EXPECT_EQ(names, (std::set<std::string>{"a", "b", ".hidden", "z.nes", "x.Gba", ".nes",
-                                          "linkdir.sfc", "gone.gb"}));
+                                          "linkdir.sfc", "gone.gb", "disc.bin"}));
   // The list is linked both ways, with its own copies of the names.
   const file_entry* last = nullptr;
   for (const file_entry* e = node->head; e; e = e->next) {
@@ -114,7 +117,7 @@ TEST_F(BrowserScan, FoldersFirstThenKeptFilesEachInDirectoryOrder) {
   filter_type = 0;
   node = scan(d);
   EXPECT_EQ(listed(node), expected_list(d, any));
-  EXPECT_EQ(node->count, 10);
+  EXPECT_EQ(node->count, 11);
   EXPECT_TRUE(out.empty()) << out;
 }
 
