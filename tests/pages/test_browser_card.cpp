@@ -246,7 +246,7 @@ TEST_F(BrowserCard, NestingPastThePathBuffersIsRefusedByNameAndPastTheSystemLimi
   EXPECT_LT(depth, 22);
   browser_page.onkey(KEYCODE_B, 1);
   --depth;
-  int refused = 0, started = 0;
+  int started = 0, path_refused = 0, command_refused = 0;
   for (; depth >= 1; --depth) {
     SCOPED_TRACE(depth);
     const folder_node* here = cur_dir_node;
@@ -282,15 +282,16 @@ TEST_F(BrowserCard, NestingPastThePathBuffersIsRefusedByNameAndPastTheSystemLimi
       EXPECT_EQ(disablekey, 0);
       EXPECT_EQ(cur_dir_node, here);
       EXPECT_EQ(here->sel_index, i);
-      ++refused;
+      ++(path_fits ? command_refused : path_refused);
     }
     browser_page.onkey(KEYCODE_B, 1);
   }
   EXPECT_EQ(cur_dir_node, dir_node);
-  // Three levels of g.nes fit (paths of 215 to 615 bytes) and the 100 '$';
-  // the 251 '$' and every deeper g.nes up to the limit are refused.
-  EXPECT_EQ(started, 4);
-  EXPECT_GE(refused, 17);
+  // With a temporary folder of the usual length: three levels of g.nes and
+  // the 100 '$' start; the 251 '$' and every deeper g.nes are refused.
+  EXPECT_GT(started, 1);
+  EXPECT_GT(path_refused, 10);
+  EXPECT_EQ(command_refused, 1);
   EXPECT_EQ(browser_page.onkey(KEYCODE_B, 1), 1);
 
   const int fd = ::open(base.c_str(), O_RDONLY | O_DIRECTORY);

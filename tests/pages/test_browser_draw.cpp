@@ -54,17 +54,18 @@ class BrowserDraw : public testing::Test {
     init_text(&g_fb);
   }
   void TearDown() override {
-    {
-      zr::test::CaptureStdout quiet;
-      browser_page.deinit();
-    }
+    close();
     for (bmap& bm : own) unload_image(&bm);
     deinit_text();
     EXPECT_TRUE(frame.guards_intact());
   }
-  void open(const std::string& dir) {
+  static void open(const std::string& dir) {
     zr::test::CaptureStdout quiet;
     browser_page.init(dir.c_str());
+  }
+  static void close() {
+    zr::test::CaptureStdout quiet;
+    browser_page.deinit();
   }
   std::vector<uint32_t> rendered() {
     zr::test::CaptureStdout quiet;
@@ -183,10 +184,7 @@ TEST_F(BrowserDraw, EmptyFolderShowsTheBackgroundAndInLocalModeOneOverNothing) {
   file_list = 0;
   EXPECT_EQ(rendered(), local_list({}, -1));
 
-  {
-    zr::test::CaptureStdout quiet;
-    browser_page.deinit();
-  }
+  close();
   open(card.games());
   bmap* bg = picture(0, card.images() + "background.png");
   EXPECT_EQ(rendered(), composed([&] {
@@ -270,10 +268,7 @@ TEST_F(BrowserDraw, NamesTooLongForTheirBuffersAreCutOrGoWithoutPreview) {
   ASSERT_TRUE(write_file(card.local_games() + "/" + name, ""));
   open(card.local_games());
   EXPECT_EQ(rendered(), local_list({name}, 0));
-  {
-    zr::test::CaptureStdout quiet;
-    browser_page.deinit();
-  }
+  close();
   // A preview path past 256 bytes would name another picture: none is drawn.
   ASSERT_TRUE(write_file(card.games() + "/" + name, ""));
   open(card.games());

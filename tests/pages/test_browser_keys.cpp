@@ -21,7 +21,8 @@ using zr::test::write_file;
 
 class BrowserKeys : public testing::Test {
  protected:
-  void TearDown() override {
+  void TearDown() override { close(); }
+  static void close() {
     zr::test::CaptureStdout quiet;
     browser_page.deinit();
   }
@@ -234,18 +235,12 @@ TEST_F(BrowserKeys, SdCardModeHasNoPreviewPageAndNoFolderStillLeaves) {
   EXPECT_EQ(local_games_isSecondpage, 0);
   EXPECT_EQ(local_game_vantorel, 0);
 
-  {
-    zr::test::CaptureStdout quiet;
-    browser_page.deinit();
-  }
+  close();
   open("");
   // An empty path names no folder: an empty list, "open  error1".
   ASSERT_NE(cur_dir_node, nullptr);
   EXPECT_EQ(cur_dir_node->count, 0);
-  {
-    zr::test::CaptureStdout quiet;
-    browser_page.deinit();
-  }
+  close();
   open(nullptr);
   EXPECT_EQ(cur_dir_node, nullptr);
   EXPECT_EQ(browser_page.onkey(KEYCODE_A, 1), 0);
