@@ -20,6 +20,7 @@
 #include "tests/image/frame_fixture.h"
 #include "tests/image/picture_files.h"
 #include "tests/pages/browser_fixture.h"
+#include "tests/pages/draw_into.h"
 #include "tests/support/test_support.h"
 #include "text/graphics.h"
 #include "text/textdraw.h"
@@ -85,12 +86,7 @@ class BrowserDraw : public testing::Test {
   static std::vector<uint32_t> composed(const std::function<void()>& draw) {
     std::vector<uint32_t> model(static_cast<std::size_t>(kW) * kH, 0x11223344u);
     zr::test::CaptureStdout no_font_file;
-    uint32_t* const real = g_fb.buffer;
-    g_fb.buffer = model.data();
-    init_text(&g_fb);
-    draw();
-    g_fb.buffer = real;
-    init_text(&g_fb);
+    zr::test::draw_into(model, draw);
     return model;
   }
   static void white() { gr_color(255, 255, 255, 255); }

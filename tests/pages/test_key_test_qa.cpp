@@ -13,6 +13,7 @@
 #include "pages/page.h"
 #include "tests/image/frame_fixture.h"
 #include "tests/image/picture_files.h"
+#include "tests/pages/draw_into.h"
 #include "tests/support/test_support.h"
 #include "text/graphics.h"
 #include "text/textdraw.h"
@@ -67,16 +68,6 @@ class KeyTestQa : public testing::Test {
     zr::test::CaptureStdout quiet;
     testqa_page.init(nullptr);
   }
-  // Runs `draw` with the frame record over `model` instead of the frame.
-  template <class Draw>
-  static void drawing_into(std::vector<uint32_t>& model, Draw draw) {
-    uint32_t* const real = g_fb.buffer;
-    g_fb.buffer = model.data();
-    init_text(&g_fb);
-    draw();
-    g_fb.buffer = real;
-    init_text(&g_fb);
-  }
   // The running test with slot `next` highlighted, drawn over what was there
   // from the picture files loaded here at the slots' positions.
   void draw_running(std::vector<uint32_t>& model, int next) {
@@ -84,14 +75,14 @@ class KeyTestQa : public testing::Test {
       for (int i = 0; i < 2; ++i)
         load_image(picture(kSlots[k].name, i).c_str(), &own[2 * k + i], kSlots[k].x, kSlots[k].y,
                    0);
-    drawing_into(model, [this, next] {
+    zr::test::draw_into(model, [this, next] {
       gr_color(255, 255, 255, 255);
       draw_text("QA/QC mode", -1, 620, 1);
       for (int k = 0; k < 8; ++k) drawrect(&own[2 * k + (k == next ? 1 : 0)]);
     });
   }
   static void draw_final(std::vector<uint32_t>& model, const char* text, int r, int g) {
-    drawing_into(model, [=] {
+    zr::test::draw_into(model, [=] {
       drawcolor(0xff000000);
       gr_color(r, g, 0, 255);
       draw_text(text, -1, -1, 1);
