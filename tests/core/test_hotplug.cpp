@@ -3,9 +3,7 @@
 // so tests running side by side never hear each other.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <linux/netlink.h>
 #include <sched.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +21,7 @@
 #include "core/sd_prompt.h"
 #include "image/processdisp.h"
 #include "input/input_devices.h"
+#include "host/uevent/uevent_bus.h"
 #include "tests/core/launcher_fixture.h"
 #include "threads/threading.h"
 
@@ -32,18 +31,9 @@ using zr::test::Launcher;
 using zr::test::page_calls;
 using strings = std::vector<std::string>;
 
-// A kernel uevent: "ACTION@DEVPATH", a zero byte, then the variables, each
-// ended by a zero byte.
 std::string uevent(const std::string& action, const std::string& devpath,
                    const std::string& subsystem) {
-  std::string m = action + "@" + devpath;
-  m.push_back('\0');
-  for (const std::string& var :
-       {"ACTION=" + action, "DEVPATH=" + devpath, "SUBSYSTEM=" + subsystem, std::string("SEQNUM=1")}) {
-    m += var;
-    m.push_back('\0');
-  }
-  return m;
+  return zr::uevent::message(action, devpath, subsystem);
 }
 
 const std::string kEventAdd =
@@ -158,11 +148,10 @@ class HotplugSocket : public Hotplug {
     out_.emplace();  // before the monitor prints that it is ready
     monitor_ = zr::sthread_create(input_monitor_thread, nullptr);
     ASSERT_NE(monitor_, nullptr);
-    sender_ = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_KOBJECT_UEVENT);
-    ASSERT_GE(sender_, 0);
+    bus_.emplace();  // on this namespace's bus
+    ASSERT_TRUE(bus_->ok());
   }
   void TearDown() override {
-    if (sender_ >= 0) close(sender_);
     // The monitor receives for the life of the process; only its handle goes.
     if (monitor_) {
       zr::sthread_detach(monitor_);
@@ -174,14 +163,9 @@ class HotplugSocket : public Hotplug {
   // not have bound yet) or two seconds passed.
   template <class Done>
   bool send_until(const std::string& message, Done done) {
-    sockaddr_nl to{};
-    to.nl_family = AF_NETLINK;
-    to.nl_groups = 1;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     while (std::chrono::steady_clock::now() < end) {
-      if (sendto(sender_, message.data(), message.size(), 0, reinterpret_cast<sockaddr*>(&to),
-                 sizeof to) != static_cast<ssize_t>(message.size()))
-        return false;
+      if (!bus_->send(message)) return false;
       for (int i = 0; i < 20; ++i) {
         if (done()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -191,7 +175,7 @@ class HotplugSocket : public Hotplug {
   }
   std::optional<zr::test::CaptureStdout> out_;
   zr::sthread* monitor_ = nullptr;
-  int sender_ = -1;
+  std::optional<zr::uevent::sender> bus_;
 };
 
 TEST_F(HotplugSocket, CardAndInputDevicesFollowTheKernelMessages) {
