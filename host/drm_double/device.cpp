@@ -847,6 +847,7 @@ void zrdd_forget_node(int fd) {
   if (d.state_fd == fd) d.state_fd = -1;
   d.files.erase(it);
   node_count.fetch_sub(1);
+  zrdd_time_point("node_closed", nullptr);
 }
 
 int zrdd_ioctl(int fd, unsigned long request, void* arg) {

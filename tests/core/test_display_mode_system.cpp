@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "drm_double.h"
+#include "tests/core/program_run.h"
 #include "tests/image/picture_files.h"
 #include "tests/support/test_support.h"
 
@@ -21,84 +22,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Runs the program with its standard output and error going to files.
-class Program {
+using zr::test::eventually;
+
+class Program : public zr::test::Program {
  public:
-  Program(const zr::test::TempDir& stage, bool with_double) : stage_(stage) {
-    std::vector<std::string> env = {"ZIRUREZ_ROOT=" + stage.path()};
-    if (with_double) {
-      env.push_back("LD_PRELOAD=" ZR_DRM_DOUBLE_PRELOAD);
-      env.push_back("ZR_DRMDOUBLE_STATE=" + state());
-      // Under the sanitizers the double comes before their runtime.
-      const char* asan = std::getenv("ASAN_OPTIONS");
-      env.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "") +
-                    ":verify_asan_link_order=0");
-    }
-    const int saved_out = ::dup(1), saved_err = ::dup(2);
-    const int out = ::open(stage.at("/out.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = ::open(stage.at("/err.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::fflush(nullptr);
-    ::dup2(out, 1);
-    ::dup2(err, 2);
-    pid_ = zr::test::spawn_program(ZIRUREZ_UI, {}, env);
-    ::dup2(saved_out, 1);
-    ::dup2(saved_err, 2);
-    for (int fd : {saved_out, saved_err, out, err}) ::close(fd);
-  }
-  ~Program() {
-    if (running()) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-
-  std::string state() const { return stage_.at("/drm.state"); }
-  std::string out() const { return zr::test::read_file(stage_.at("/out.log")); }
-  // Under a cross build's emulator the shell that system() starts is a host
-  // program: the dynamic loader then complains about the board's preload
-  // library. Those lines are not the program's.
-  std::string err() const {
-    std::string all = zr::test::read_file(stage_.at("/err.log")), own;
-    for (std::size_t at = 0; at < all.size();) {
-      std::size_t end = all.find('\n', at);
-      end = end == std::string::npos ? all.size() : end + 1;
-      if (all.compare(at, 14, "ERROR: ld.so: ") != 0) own.append(all, at, end - at);
-      at = end;
-    }
-    return own;
-  }
-
-  bool running() {
-    if (exited_) return false;
-    if (::waitpid(pid_, &status_, WNOHANG) == pid_) exited_ = true;
-    return !exited_;
-  }
-  // The exit status once the program has ended by itself within the time.
-  std::optional<int> wait_exit(std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (running() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(10ms);
-    if (!exited_ || !WIFEXITED(status_)) return std::nullopt;
-    return WEXITSTATUS(status_);
-  }
-
- private:
-  const zr::test::TempDir& stage_;
-  pid_t pid_ = -1;
-  int status_ = 0;
-  bool exited_ = false;
+  Program(const zr::test::TempDir& stage, bool with_double)
+      : zr::test::Program(ZIRUREZ_UI, stage.path(), {with_double, {}}) {}
 };
-
-// Polls until `done` holds or the program ends or time runs out.
-template <typename Pred>
-bool eventually(Program& p, Pred done, std::chrono::seconds limit = 20s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    if (!p.running()) return done();
-    std::this_thread::sleep_for(20ms);
-  }
-  return false;
-}
 
 // A frame word as the double reports it: X, the byte the display ignores, is 0.
 uint32_t rgb_word(const unsigned char* c) {
