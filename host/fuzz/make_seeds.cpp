@@ -13,6 +13,7 @@
 #include <jpeglib.h>
 
 #include "host/png_write/png_write.h"
+#include "host/uevent/uevent_bus.h"
 #include "host/wav_header/wav_header.h"
 
 namespace {
@@ -97,6 +98,36 @@ bytes jpeg(bool progressive, bool gray) {
   return data;
 }
 
+bytes text(const std::string& s) { return bytes(s.begin(), s.end()); }
+
+// One record of the uevent harness: the length recvmsg returned, then the bytes.
+void record(bytes& out, const std::string& message, long len = -2) {
+  const unsigned word = len == -2 ? static_cast<unsigned>(message.size()) : static_cast<unsigned>(len);
+  out.push_back(static_cast<unsigned char>(word));
+  out.push_back(static_cast<unsigned char>(word >> 8));
+  out.insert(out.end(), message.begin(), message.end());
+}
+
+// The browser harness's card: kind (0 folder, 1 file, 2 link to a folder,
+// 3 dangling link, 4 FIFO), the depth below the folders made so far, the name.
+struct card_entry {
+  int kind;
+  int depth;
+  std::string name;
+};
+
+bytes card(bool local, const std::vector<card_entry>& entries, const bytes& keys) {
+  bytes out = {static_cast<unsigned char>(local ? 1 : 0), static_cast<unsigned char>(entries.size())};
+  for (const card_entry& e : entries) {
+    out.push_back(static_cast<unsigned char>(e.kind));
+    out.push_back(static_cast<unsigned char>(e.depth));
+    out.push_back(static_cast<unsigned char>(e.name.size()));
+    out.insert(out.end(), e.name.begin(), e.name.end());
+  }
+  out.insert(out.end(), keys.begin(), keys.end());
+  return out;
+}
+
 bytes tone(uint16_t channels, uint32_t rate, uint16_t bits, uint32_t length) {
   const wav_container h = zr::wavheader::pcm_header(channels, rate, bits, length);
   bytes data(reinterpret_cast<const unsigned char*>(&h), reinterpret_cast<const unsigned char*>(&h) + sizeof h);
@@ -127,5 +158,73 @@ int main(int argc, char** argv) {
   save(out / "fuzz_tone" / "s16_stereo", tone(2, 44100, 16, 400));
   save(out / "fuzz_parameter" / "record", {1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 0xB9, 0x1F, 0, 0});
   save(out / "fuzz_parameter" / "short", {7, 0, 0});
+  const fs::path version = out / "fuzz_version";
+  save(version / "six", text("ZR-100\r\n2026-12-01\n" + std::string(100, 'v') +
+                             "\nPCBA 3\nv1.2.3\n   ab12cd34 extra words"));
+  save(version / "short", text("only\ntwo\n"));
+  save(version / "wordless", text("1\n2\n3\n4\n5\n    \n"));
+
+  // Keys: code (UP DOWN LEFT RIGHT A B TL SOUTH) in bits 0-2, then press,
+  // press, hold, release in bits 3-4, then seconds passing in bits 5-7.
+  enum : unsigned char { up, down, left, right, a, b, tl, south, hold = 2 << 3, later = 6 << 5 };
+  const fs::path browser = out / "fuzz_browser";
+  save(browser / "scan_order", card(true, {{1, 0, "z.nes"}, {0, 0, "b"}, {1, 0, "y.txt"}, {0, 0, "a"},
+                                           {1, 0, "x.Gba"}, {1, 0, ".nes"}, {0, 0, ".hidden"}},
+                                    {down, down, a, b, down, a}));
+  save(browser / "deep", card(false, {{0, 0, std::string(200, 'd')}, {0, 1, std::string(200, 'e')},
+                                      {0, 2, std::string(200, 'f')}, {1, 3, std::string(150, 'g') + ".nes"},
+                                      {1, 3, "short.gb"}},
+                              {a, a, a, a, down, a, b, b}));
+  save(browser / "hostile", card(false, {{1, 0, "a\"$(touch x)`id`\\.nes"}, {1, 0, "line\nbreak.zip"},
+                                         {1, 0, "it's \\\" q.gba"}, {2, 0, "link.nes"}, {3, 0, "gone.sfc"},
+                                         {4, 0, "pipe.bin"}},
+                                 {a, down, a, down, a, down, a, right, left, up}));
+  save(browser / "titles", card(true, {{1, 0, "VANTOREL 2.nes"}, {1, 0, "mirrowfen.gb"}, {1, 0, "quorvane.a26"}},
+                                {tl, tl | hold | later, down, tl, b, a}));
+  std::vector<card_entry> many;
+  for (int i = 0; i < 23; ++i) many.push_back({1, 0, "game" + std::to_string(i) + ".nes"});
+  save(browser / "pages", card(true, many, {right, right, right, left, left, up, down | hold, a}));
+
+  // The launcher harness: a start-up byte, then key steps of slot, code
+  // (a row of the harness's table) and value, or one-byte steps from 0xC0.
+  enum : unsigned char { k_up, k_down, k_left, k_right, k_west, k_tr, k_tl, k_a, k_b, k_south,
+                         k_north, k_tl2, k_tr2, k_select, k_start };
+  enum : unsigned char { card_in = 0xC0, card_out, input_add, input_gone, six_seconds, idle };
+  auto keys = [](unsigned char start, const std::vector<std::vector<unsigned char>>& steps) {
+    bytes seq = {start};
+    for (const auto& step : steps) seq.insert(seq.end(), step.begin(), step.end());
+    return seq;
+  };
+  auto press = [](int slot, unsigned char code) { return std::vector<unsigned char>{
+      static_cast<unsigned char>(slot), code, 1, static_cast<unsigned char>(slot), code, 0}; };
+  const fs::path launcher = out / "fuzz_launcher";
+  save(launcher / "menu", keys(0, {press(0, k_left), press(1, k_right), press(2, k_up), press(3, k_up),
+                                    press(4, k_down), press(5, k_left)}));
+  save(launcher / "game", keys(0, {press(0, k_right), press(0, k_west), press(1, k_tr), press(0, k_up)}));
+  save(launcher / "hold", keys(0, {press(0, k_west), {0, k_tl, 1}, {0, k_tl, 2}, {six_seconds},
+                                   {0, k_tl, 0x12}, {0, k_tl, 0}}));
+  save(launcher / "browser", keys(0, {press(0, k_down), press(0, k_down), press(2, k_down),
+                                      press(2, k_a), press(1, k_tl), press(1, k_b), press(1, k_b)}));
+  save(launcher / "card", keys(0, {{card_in}, press(0, k_right), press(0, k_west), press(0, k_down),
+                                   press(0, k_a), {card_out}, {card_in}, press(0, k_tr), press(0, k_up)}));
+  save(launcher / "factory", keys(3, {press(0, k_west), press(0, k_up), press(0, k_down), {input_gone},
+                                      press(0, k_left), {input_add}, press(0, k_select), {card_out}}));
+
+  namespace ue = zr::uevent;
+  const std::string card_path = "/devices/platform/mmc0/mmc_host/mmc0/mmc0:1/block/mmcblk0";
+  bytes seq;
+  record(seq, ue::input_message("add", 3));
+  record(seq, ue::card_message("add"));
+  record(seq, ue::input_message("remove", 3, 2));
+  record(seq, ue::message("add", card_path + "/mmcblk0p1", "block", 3));
+  record(seq, ue::card_message("remove", 4));
+  save(out / "fuzz_uevent" / "sequence", seq);
+  bytes edges;
+  record(edges, ue::message("add", "/devices/platform/gpio-keys/input/input7", "input"));
+  record(edges, std::string(31, 'a'));
+  record(edges, "add@/mmcblk" + std::string(21, 'x'));
+  record(edges, std::string(512, 'e'), 513);
+  record(edges, "", 0xFFFF);
+  save(out / "fuzz_uevent" / "edges", edges);
   return 0;
 }

@@ -1,0 +1,36 @@
+#include "host/fuzz/fuzz_shell.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+
+extern char** environ;
+
+namespace zr::fuzz {
+
+std::vector<std::string>& shell_commands() {
+  static std::vector<std::string> commands;
+  return commands;
+}
+
+int run_in_shell(const std::string& command) {
+  char sh[] = "/bin/sh", c[] = "-c";
+  char* argv[] = {sh, c, const_cast<char*>(command.c_str()), nullptr};
+  pid_t pid;
+  if (posix_spawn(&pid, sh, nullptr, nullptr, argv, environ) != 0) return -1;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return status;
+}
+
+}  // namespace zr::fuzz
+
+// In place of the C library's: the program under test runs nothing.
+extern "C" int system(const char* command) {
+  if (!command) return 1;
+  zr::fuzz::shell_commands().emplace_back(command);
+  return 0;
+}
+

@@ -1,0 +1,17 @@
+// The harnesses' own shell: the launcher hands its commands to system(), and
+// a harness linking this has them recorded instead of run. Only a harness
+// that asks for it (run_in_shell) has a command run by the real shell.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace zr::fuzz {
+
+// The commands handed to system() since the last clear, in order.
+std::vector<std::string>& shell_commands();
+
+// Runs `command` with /bin/sh as system() would; its exit status.
+int run_in_shell(const std::string& command);
+
+}  // namespace zr::fuzz
