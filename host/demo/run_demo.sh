@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Runs display mode on the DRM device double with a staged console root and
-# saves what is on the screen as a PNG. $1: a configured and built build folder.
+# saves what is on the screen as a PNG; then tours the launcher on the sample
+# console (zr_demo_tour): every screen into BUILD/demo/, with a contact sheet.
+# $1: a configured and built build folder.
 set -euo pipefail
 build=$(cd "${1:?usage: run_demo.sh BUILD_DIR}" && pwd)
 for f in core/zirurez_ui host/drm_double/libzr_drm_double_preload.so host/drm_double/zr_drm_snap \
-         host/demo/zr_demo_picture; do
+         host/demo/zr_demo_picture host/demo/zr_demo_tour core/zirurez_launcher; do
   [ -e "$build/$f" ] || { echo "run_demo: $build/$f is not built" >&2; exit 1; }
 done
 
@@ -55,3 +57,13 @@ kill "$pid"
 wait "$pid" 2>/dev/null || true
 pid=
 echo "run_demo: the screen is in $out"
+
+# The launcher's tour needs a uevent bus of its own: a network namespace,
+# which a user namespace grants to anyone who is not root.
+tour=("$build/host/demo/zr_demo_tour" "$build/demo")
+if [ "$(id -u)" -ne 0 ]; then tour=(unshare --user --map-root-user "${tour[@]}"); fi
+if ! "${tour[@]}"; then
+  echo "run_demo: the tour failed; the launcher's output is in $build/demo/launcher.log" >&2
+  exit 1
+fi
+echo "run_demo: the screens, launcher.log and games.log are in $build/demo; all of them: $build/demo/contact-sheet.png"

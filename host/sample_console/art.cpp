@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 #include "host/sample_console/console.h"
@@ -190,6 +191,10 @@ canvas menu_background() {
 }
 
 canvas menu_icon(int n) {
+  // The launcher loads the icons converted to display pixels, and a
+  // converted picture is drawn opaque: under its transparent parts the icon
+  // carries the background's own colours, so it shows the same either way.
+  static const canvas background = menu_background();
   canvas c(kScreenW, kScreenH);
   const double x = card_x(n) - 8, y = card_y(n) - 8, w = kCardW + 16, h = kCardH + 16;
   c.glow(x, y, w, h, 20, 9, with_alpha(kOrange, 0.9));
@@ -199,7 +204,11 @@ canvas menu_icon(int n) {
   c.draw(card, 0, 0);
   // The header panel under it stays; the title goes on it.
   menu_header(c, n);
-  return c;
+  canvas full = background;
+  full.draw(c, 0, 0);
+  for (int py = 0; py < kScreenH; ++py)
+    for (int px = 0; px < kScreenW; ++px) full.at(px, py).a = c.at(px, py).a;
+  return full;
 }
 
 canvas menu_preview(int n) {
@@ -313,17 +322,17 @@ canvas card_game_preview(const std::string& title) {
 canvas key_picture(const std::string& kind, bool lit) {
   const rgba body = lit ? kOrange : hex(0x3a3e50);
   const rgba ink = lit ? kWhite : hex(0xa0a4b8);
+  // Opaque on the key test's black: the page draws them again over
+  // themselves, which must not thicken soft edges.
   if (kind == "button") {
-    canvas c(84, 84);
+    canvas c(84, 84, hex(0x000000));
     if (lit) c.circle(42, 42, 41, with_alpha(kOrange, 0.35));
-    c.circle(42, 42, 34, [&] {
-      return body;
-    }());
+    c.circle(42, 42, 34, body);
     c.circle(42, 36, 26, mix(body, kWhite, 0.18));
     c.circle(42, 42, 12, ink);
     return c;
   }
-  canvas c(94, 94);
+  canvas c(94, 94, hex(0x000000));
   c.round_rect(6, 6, 82, 82, 16, body);
   c.round_frame(6, 6, 82, 82, 16, 3, lit ? hex(0xffe0a0) : hex(0x555a70));
   std::vector<point> tri = {{47, 24}, {70, 62}, {24, 62}};  // pointing up
@@ -334,6 +343,23 @@ canvas key_picture(const std::string& kind, bool lit) {
     if (kind == "right") p = {47 - dy, 47 + dx};
   }
   c.polygon(tri, ink);
+  return c;
+}
+
+canvas game_running() {
+  canvas c = game_scene("Neon Drift", kScreenW, kScreenH);
+  canvas shade(kScreenW, kScreenH);
+  shade.shade([](double, double) { return hex(0x000000, 0.35); });
+  c.draw(shade, 0, 0);
+  // A controller: body, d-pad, buttons.
+  c.round_rect(490, 160, 300, 170, 70, hex(0x2a2e40));
+  c.round_frame(490, 160, 300, 170, 70, 3, hex(0x5a6080));
+  c.round_rect(540, 230, 70, 22, 4, hex(0xd8dae8));
+  c.round_rect(564, 206, 22, 70, 4, hex(0xd8dae8));
+  c.circle(700, 226, 15, kOrange);
+  c.circle(735, 256, 15, hex(0x60c0ff));
+  c.text("A GAME IS RUNNING", 640, 380, 3.0, kWhite, true);
+  c.text("This stand-in of the sample console returns in a moment.", 640, 450, 1.4, hex(0xffd690), true);
   return c;
 }
 

@@ -33,6 +33,9 @@ canvas card_game_preview(const std::string& title);
 // Key test: "up", "down", "left", "right" or "button", normal or lit.
 canvas key_picture(const std::string& kind, bool lit);
 
+// What the stand-ins of the games show while they "run".
+canvas game_running();
+
 // Display mode's picture.
 canvas splash();
 

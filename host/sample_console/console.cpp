@@ -235,7 +235,8 @@ std::vector<unsigned char> font_strip() {
     strip.text(ch, c * kCw + 1, kCh, 1.75, {255, 255, 255, 1});  // bold: struck twice
   }
   const std::vector<unsigned char> rgb = strip.rgb8();
-  for (std::size_t i = 0; i < out.size(); ++i) out[i] = rgb[i * 3];
+  // Whole pixels only, as the console fonts have: text drawn twice stays the same.
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = rgb[i * 3] >= 128 ? 255 : 0;
   return out;
 }
 
@@ -253,12 +254,37 @@ void write_font(writer& w) {
 
 // Each stand-in finds the root from its own path, logs how it was called and
 // the key mode, and stays a moment as a game would.
+// On the PC's display double (its state file named in ZR_DRMDOUBLE_STATE)
+// the stand-in also puts its own frame into the buffer on the plane, as a
+// game drawing to the display would.
 std::string stand_in(const std::string& name, const std::string& up) {
   return "#!/bin/sh\n"
          "# Sample console: stands in for " + name + ".\n"
          "root=$(cd \"$(dirname \"$0\")/" + up + "\" && pwd)\n"
          "echo \"" + name + " $* key_mode=$(cat \"$root/sys/devices/platform/usb_control/key_mode\" 2>/dev/null)\" >> \"$root/games.log\"\n"
+         "frame=$root/usr/share/sample/game_running.bgrx\n"
+         "state=${ZR_DRMDOUBLE_STATE:-}\n"
+         "if [ -n \"$state\" ] && [ -s \"$state\" ] && [ -f \"$frame\" ]; then\n"
+         "  size=$(od -An -tu4 -j16 -N12 \"$state\" | tr -s ' ' ' ')\n"
+         "  offset=$(od -An -tu8 -j32 -N8 \"$state\" | tr -d ' ')\n"
+         "  if [ \"$size\" = \" 1280 720 5120\" ]; then\n"
+         "    dd if=\"$frame\" of=\"$state\" bs=65536 oflag=seek_bytes seek=\"$offset\" conv=notrunc status=none\n"
+         "  fi\n"
+         "fi\n"
          "sleep \"${ZR_SAMPLE_GAME_SECONDS:-1}\"\n";
+}
+
+// The stand-ins' frame as the display's words lie: B, G, R, X.
+void write_game_frame(writer& w) {
+  const std::vector<unsigned char> rgb = game_running().rgb8();
+  std::vector<unsigned char> bgrx(rgb.size() / 3 * 4);
+  for (std::size_t i = 0; i < rgb.size() / 3; ++i) {
+    bgrx[i * 4 + 0] = rgb[i * 3 + 2];
+    bgrx[i * 4 + 1] = rgb[i * 3 + 1];
+    bgrx[i * 4 + 2] = rgb[i * 3 + 0];
+    bgrx[i * 4 + 3] = 0xFF;
+  }
+  w.bytes("/usr/share/sample/game_running.bgrx", bgrx.data(), bgrx.size());
 }
 
 void write_system(writer& w, const write_options& o) {
@@ -307,6 +333,7 @@ bool write_console(const std::string& root, const write_options& options, std::s
   write_menu(w);
   write_browser(w);
   write_key_test(w);
+  write_game_frame(w);
   w.png("/sdcard/zirurez/vididu.png", splash(), false);
   return w.ok();
 }
