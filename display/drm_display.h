@@ -61,6 +61,15 @@ void bo_unmap(drm_dev* dev, bo* b);
 void bo_destroy(drm_dev* dev, bo* b);
 void drm_display_changed();
 
+// What changed in the frame on the plane (drm_dirty.cpp). setdrmdisp starts
+// following writes into the buffer it put on the plane; drm_flush tells the
+// device which rows were written since (DRM_IOCTL_MODE_DIRTYFB), and does
+// nothing when none were or when the device refused the request once (it
+// scans the memory out and needs none); bo_unmap ends the following.
+void drm_dirty_track(drm_dev* dev, bo* b);
+void drm_dirty_forget(bo* b);
+void drm_flush();
+
 // Page flips and the signal-driven re-setup request.
 void drm_wait_flip(drm_dev* dev, int timeout_ms);
 void drm_flip_handler(int fd, unsigned int sequence, unsigned int tv_sec,

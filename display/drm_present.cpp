@@ -135,6 +135,10 @@ void setdrmdisp(bo* b) {
   // The whole frame buffer scaled onto the whole screen; source in 16.16.
   if (drmModeSetPlane(dev->fd, dev->plane_id, dev->crtc_id, fb_id, 0, 0, 0,
                       static_cast<uint32_t>(dev->mode_width), static_cast<uint32_t>(dev->mode_height), 0, 0,
-                      static_cast<uint32_t>(width) << 16, static_cast<uint32_t>(height) << 16) != 0)
+                      static_cast<uint32_t>(width) << 16, static_cast<uint32_t>(height) << 16) != 0) {
     std::fputs("drm set plane failed\n", stderr);
+    return;
+  }
+  // The update showed the whole frame; from now on presents tell what changed.
+  drm_dirty_track(dev, b);
 }

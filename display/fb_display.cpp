@@ -34,4 +34,6 @@ void fb_release(fb_info* fb) {
   fb->buffer = nullptr;
 }
 
-void fb_flush(fb_info*) {}
+// The frame is scan-out memory; a device that keeps its own copy of the
+// screen is told which rows changed since the last present.
+void fb_flush(fb_info*) { drm_flush(); }

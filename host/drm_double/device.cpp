@@ -73,6 +73,8 @@ struct CrtcState {
 struct PlaneState {
   uint32_t fb = 0, crtc = 0;
   uint32_t src_w = 0, src_h = 0, crtc_w = 0, crtc_h = 0;
+  // A device that needs DIRTYFB shows this copy (pitch * height of fb), not the buffer.
+  std::vector<uint8_t> copy;
 };
 
 struct Failure {
@@ -90,8 +92,11 @@ struct Device {
   std::map<Req, Failure> failures;
   std::vector<SetCrtcCall> setcrtc;
   std::vector<SetPlaneCall> setplane;
+  std::vector<DirtyFbCall> dirtyfb;
   std::string state_path;
   int state_fd = -1;  // node backed by the state file, if any
+  // Where the state file keeps the copy a DIRTYFB device shows.
+  uint64_t screen_offset = 0, screen_size = 0;
 };
 
 std::recursive_mutex mu;
@@ -116,6 +121,7 @@ std::vector<Mode> modes_from_env() {
 Topology topology_from_env() {
   Topology t = single_output(modes_from_env());
   if (const char* a = std::getenv("ZR_DRMDOUBLE_PITCH_ALIGN")) t.pitch_align = static_cast<uint32_t>(std::atoi(a));
+  if (const char* a = std::getenv("ZR_DRMDOUBLE_DIRTYFB")) t.dirty_fb = std::atoi(a) != 0;
   return t;
 }
 
@@ -210,6 +216,58 @@ uint32_t primary_plane_of(const Device& d, uint32_t crtc) {
   return 0;
 }
 
+// A device that keeps its own copy takes the frame buffer's rows and columns
+// that `clips` name (all of them when empty) into the plane's copy; the state
+// file gets the copy of the primary plane.
+void refresh_copy(Device& d, uint32_t plane_id, const std::vector<DirtyClip>& clips = {}) {
+  if (!d.topo.dirty_fb) return;
+  PlaneState& ps = d.planes[plane_id];
+  auto it = d.fbs.find(ps.fb);
+  if (it == d.fbs.end() || it->second.owner < 0) {
+    ps.copy.clear();
+    return;
+  }
+  const Fb& fb = it->second;
+  const uint32_t cpp = fb.info.format == DRM_FORMAT_RGB565 ? 2 : 4;
+  const size_t bytes = size_t{fb.info.pitch} * fb.info.height;
+  std::vector<DirtyClip> rects = clips;
+  if (ps.copy.size() != bytes) {
+    ps.copy.assign(bytes, 0);
+    rects.clear();
+  }
+  if (rects.empty()) rects.push_back({0, 0, static_cast<uint16_t>(std::min<uint32_t>(fb.info.width, 65535)),
+                                      static_cast<uint16_t>(std::min<uint32_t>(fb.info.height, 65535))});
+  for (const DirtyClip& r : rects) {
+    const uint32_t x1 = std::min<uint32_t>(r.x1, fb.info.width), x2 = std::min<uint32_t>(r.x2, fb.info.width);
+    const uint32_t y1 = std::min<uint32_t>(r.y1, fb.info.height), y2 = std::min<uint32_t>(r.y2, fb.info.height);
+    if (x1 >= x2) continue;
+    for (uint32_t y = y1; y < y2; ++y) {
+      const size_t at = size_t{y} * fb.info.pitch + size_t{x1} * cpp;
+      const size_t n = size_t{x2 - x1} * cpp;
+      if (pread(fb.owner, ps.copy.data() + at, n, static_cast<off_t>(fb.offset + at)) != static_cast<ssize_t>(n)) {
+        std::memset(ps.copy.data() + at, 0, n);
+      }
+    }
+  }
+  const Plane* pl = nullptr;
+  for (const auto& p : d.topo.planes)
+    if (p.id == plane_id) pl = &p;
+  if (d.state_fd < 0 || fb.owner != d.state_fd || !pl || !pl->has_type || pl->type != kPlanePrimary) return;
+  auto file = d.files.find(d.state_fd);
+  if (file == d.files.end()) return;
+  if (d.screen_size < bytes) {
+    d.screen_size = (bytes + kPage - 1) / kPage * kPage;
+    d.screen_offset = file->second.next_offset;
+    file->second.next_offset += d.screen_size;
+    if (ftruncate(d.state_fd, static_cast<off_t>(d.screen_offset + d.screen_size)) != 0) {
+      d.screen_size = 0;
+      return;
+    }
+  }
+  if (pwrite(d.state_fd, ps.copy.data(), bytes, static_cast<off_t>(d.screen_offset)) != static_cast<ssize_t>(bytes))
+    return;
+}
+
 void publish_state(Device& d) {
   if (d.state_fd < 0) return;
   StateHeader h{};
@@ -225,7 +283,8 @@ void publish_state(Device& d) {
     h.height = it->second.info.height;
     h.pitch = it->second.info.pitch;
     h.format = it->second.info.format;
-    h.offset = it->second.offset;
+    h.offset = d.topo.dirty_fb ? d.screen_offset : it->second.offset;
+    if (d.topo.dirty_fb && d.screen_size < uint64_t{h.pitch} * h.height) continue;
     h.src_w = ps.src_w;
     h.src_h = ps.src_h;
     h.crtc_w = ps.crtc_w;
@@ -370,8 +429,10 @@ int do_set_crtc(Device& d, drm_mode_crtc* c) {
   if (err) return fail_with(err);
   if (c->mode_valid) {
     crtc->second = {c->fb_id, c->x, c->y, true, c->mode};
-    if (uint32_t p = primary_plane_of(d, c->crtc_id))
-      d.planes[p] = {c->fb_id, c->crtc_id, c->mode.hdisplay, c->mode.vdisplay, c->mode.hdisplay, c->mode.vdisplay};
+    if (uint32_t p = primary_plane_of(d, c->crtc_id)) {
+      d.planes[p] = {c->fb_id, c->crtc_id, c->mode.hdisplay, c->mode.vdisplay, c->mode.hdisplay, c->mode.vdisplay, {}};
+      refresh_copy(d, p);
+    }
   } else {
     crtc->second = {};
     for (auto& [pid, p] : d.planes)
@@ -480,8 +541,13 @@ int do_set_plane(Device& d, drm_mode_set_plane* s) {
   if (err) return fail_with(err);
   if (s->fb_id == 0)
     d.planes[s->plane_id] = {};
-  else
-    d.planes[s->plane_id] = {s->fb_id, s->crtc_id, s->src_w >> 16, s->src_h >> 16, s->crtc_w, s->crtc_h};
+  else {
+    std::vector<uint8_t> copy = std::move(d.planes[s->plane_id].copy);
+    d.planes[s->plane_id] = {s->fb_id, s->crtc_id, s->src_w >> 16, s->src_h >> 16, s->crtc_w, s->crtc_h,
+                             std::move(copy)};
+    // A plane update without damage clips is a full update.
+    refresh_copy(d, s->plane_id);
+  }
   publish_state(d);
   return 0;
 }
@@ -555,8 +621,37 @@ int do_page_flip(Device& d, File& f, drm_mode_crtc_page_flip* p) {
   if (crtc == d.crtcs.end() || !d.fbs.count(p->fb_id)) return fail_with(ENOENT);
   if (!crtc->second.mode_valid) return fail_with(EINVAL);
   crtc->second.fb = p->fb_id;
-  if (uint32_t pl = primary_plane_of(d, p->crtc_id)) d.planes[pl].fb = p->fb_id;
+  if (uint32_t pl = primary_plane_of(d, p->crtc_id)) {
+    d.planes[pl].fb = p->fb_id;
+    refresh_copy(d, pl);
+  }
   if (p->flags & DRM_MODE_PAGE_FLIP_EVENT) f.events.push_back({p->user_data, p->crtc_id, ++d.flip_sequence});
+  publish_state(d);
+  return 0;
+}
+
+// The kernel's order: the frame buffer, the clip list, then the driver's hook
+// (none on a device that scans memory out: ENOSYS).
+int do_dirty_fb(Device& d, drm_mode_fb_dirty_cmd* c) {
+  DirtyFbCall call;
+  call.fb_id = c->fb_id;
+  call.flags = c->flags;
+  int err = 0;
+  if (!d.fbs.count(c->fb_id)) err = ENOENT;
+  else if ((c->num_clips == 0) != (c->clips_ptr == 0)) err = EINVAL;
+  else if ((c->flags & DRM_MODE_FB_DIRTY_ANNOTATE_COPY) && (c->num_clips % 2)) err = EINVAL;
+  else if (c->num_clips > DRM_MODE_FB_DIRTY_MAX_CLIPS) err = EINVAL;
+  if (!err) {
+    const auto* clips = user_ptr<const drm_clip_rect>(c->clips_ptr);
+    for (uint32_t i = 0; i < c->num_clips; ++i)
+      call.clips.push_back({clips[i].x1, clips[i].y1, clips[i].x2, clips[i].y2});
+    if (!d.topo.dirty_fb) err = ENOSYS;
+  }
+  call.result = err;
+  d.dirtyfb.push_back(call);
+  if (err) return fail_with(err);
+  for (auto& [pid, p] : d.planes)
+    if (p.fb == c->fb_id) refresh_copy(d, pid, call.clips);
   publish_state(d);
   return 0;
 }
@@ -590,6 +685,7 @@ int dispatch(Device& d, int fd, File& f, unsigned long request, void* arg) {
     ROUTE(DRM_IOCTL_MODE_ADDFB2, Req::AddFb2, do_add_fb2(d, fd, f, static_cast<drm_mode_fb_cmd2*>(arg)))
     ROUTE(DRM_IOCTL_MODE_RMFB, Req::RmFb, do_rm_fb(d, fd, static_cast<uint32_t*>(arg)))
     ROUTE(DRM_IOCTL_MODE_PAGE_FLIP, Req::PageFlip, do_page_flip(d, f, static_cast<drm_mode_crtc_page_flip*>(arg)))
+    ROUTE(DRM_IOCTL_MODE_DIRTYFB, Req::DirtyFb, do_dirty_fb(d, static_cast<drm_mode_fb_dirty_cmd*>(arg)))
 #undef ROUTE
     case DRM_IOCTL_SET_MASTER:
     case DRM_IOCTL_DROP_MASTER:
@@ -640,6 +736,7 @@ void reset() {
   d.failures.clear();
   d.setcrtc.clear();
   d.setplane.clear();
+  d.dirtyfb.clear();
 }
 
 void fail(Req req, int err, int skip, int times) {
@@ -662,10 +759,16 @@ std::vector<SetPlaneCall> setplane_calls() {
   return dev().setplane;
 }
 
+std::vector<DirtyFbCall> dirtyfb_calls() {
+  std::lock_guard lock(mu);
+  return dev().dirtyfb;
+}
+
 void clear_calls() {
   std::lock_guard lock(mu);
   dev().setcrtc.clear();
   dev().setplane.clear();
+  dev().dirtyfb.clear();
 }
 
 int open_nodes() { return node_count.load(); }
@@ -762,6 +865,11 @@ std::optional<ScreenFrame> shown_frame(uint32_t plane_id) {
   ScreenFrame fr{fb.info.id, fb.info.width, fb.info.height, fb.info.pitch, fb.info.format,
            ps->second.src_w, ps->second.src_h, ps->second.crtc_w, ps->second.crtc_h, {}};
   fr.bytes.resize(size_t{fr.pitch} * fr.height);
+  if (d.topo.dirty_fb) {
+    if (ps->second.copy.size() != fr.bytes.size()) return std::nullopt;
+    fr.bytes = ps->second.copy;
+    return fr;
+  }
   if (pread(fb.owner, fr.bytes.data(), fr.bytes.size(), static_cast<off_t>(fb.offset)) !=
       static_cast<ssize_t>(fr.bytes.size()))
     return std::nullopt;
@@ -817,6 +925,7 @@ int zrdd_open_node(int flags) {
       f.state_backed = true;
       f.next_offset = kStateHeaderBytes;
       d.state_fd = fd;
+      d.screen_offset = d.screen_size = 0;
     }
   }
   if (fd < 0) fd = memfd_create(kMemfdName, cloexec ? MFD_CLOEXEC : 0);

@@ -17,6 +17,10 @@
 //                                 (default 1280x720)
 //       ZR_DRMDOUBLE_PITCH_ALIGN  dumb-buffer row alignment in bytes (default 0:
 //                                 rows are width * bytes per pixel)
+//       ZR_DRMDOUBLE_DIRTYFB      1: the screen is the device's own copy, which
+//                                 DIRTYFB updates (as virtio-gpu); unset or 0:
+//                                 the buffer is scanned out and DIRTYFB is
+//                                 refused with ENOSYS (as the board)
 //       ZR_DRMDOUBLE_STATE        file that backs the node instead of a memfd;
 //                                 its first page tells which frame buffer is on
 //                                 the primary plane, so another process (the
@@ -72,6 +76,14 @@ struct Topology {
   std::vector<uint32_t> crtcs;
   std::vector<Plane> planes;
   uint32_t pitch_align = 0;  // dumb-buffer rows rounded up to this many bytes
+  // How the device shows a frame buffer:
+  //   false: it scans the buffer's memory out, so every write shows at once,
+  //          and it refuses DIRTYFB with ENOSYS (as the board's display does);
+  //   true:  the screen is a copy of its own (as virtio-gpu keeps on the
+  //          host), taken whole at each plane update, mode set and page flip,
+  //          and for the rows and columns a DIRTYFB names; a write into a
+  //          buffer already on screen shows only after DIRTYFB.
+  bool dirty_fb = false;
 };
 
 // Connector 31 (connected, `modes`) -> encoder 30 -> CRTC 41; primary plane 51
@@ -106,6 +118,7 @@ enum class Req {
   AddFb2,
   RmFb,
   PageFlip,
+  DirtyFb,
   Read,            // reading events fails with the error, and poll says readable
 };
 
@@ -130,8 +143,19 @@ struct SetPlaneCall {
   int result = 0;
 };
 
+struct DirtyClip {
+  uint16_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;  // x2 and y2 exclusive
+};
+
+struct DirtyFbCall {
+  uint32_t fb_id = 0, flags = 0;
+  std::vector<DirtyClip> clips;  // empty: the whole frame buffer
+  int result = 0;                // 0, or the error returned (ENOSYS when the device needs none)
+};
+
 std::vector<SetCrtcCall> setcrtc_calls();
 std::vector<SetPlaneCall> setplane_calls();
+std::vector<DirtyFbCall> dirtyfb_calls();
 void clear_calls();
 
 // What is alive right now in this process.

@@ -3,6 +3,10 @@
 // from outside it, and the time points it logs.
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
 #include <sstream>
 
 #include "tests/display/display_fixture.h"
@@ -121,6 +125,102 @@ TEST(PreloadedDrmDouble, LogsTimePointsOfTheBringUpAndOfWatchedFilesOnly) {
   EXPECT_FALSE(open);
   EXPECT_GE(pairs, 1);
   EXPECT_EQ(order, "main node setcrtc setplane ");
+}
+
+
+// DIRTYFB as the kernel answers it: the frame buffer is looked up first, then
+// the clip list is checked, then the driver's hook runs (ENOSYS without one).
+class DrmDoubleDirtyFb : public DisplayTest {
+ protected:
+  void bring_up(bool copying) {
+    dd::Topology t = dd::single_output();
+    t.dirty_fb = copying;
+    dd::configure(t);
+    ASSERT_EQ(fb_init(&g_fb), 0);
+    fb_id_ = pdev->fb_bo[0]->fb_id;
+    dd::clear_calls();
+  }
+  int dirty(uint32_t fb, drmModeClip* clips, uint32_t n) { return drmModeDirtyFB(pdev->fd, fb, clips, n); }
+  uint32_t fb_id_ = 0;
+};
+
+TEST_F(DrmDoubleDirtyFb, ScanOutDeviceRefusesWithNoSuchCallAfterCheckingTheRequest) {
+  bring_up(false);
+  EXPECT_EQ(dirty(fb_id_ + 77, nullptr, 0), -ENOENT);
+  drm_mode_fb_dirty_cmd odd{};
+  odd.fb_id = fb_id_;
+  odd.num_clips = 1;  // clips promised, none given
+  EXPECT_EQ(drmIoctl(pdev->fd, DRM_IOCTL_MODE_DIRTYFB, &odd), -1);
+  EXPECT_EQ(errno, EINVAL);
+  std::vector<drmModeClip> many(DRM_MODE_FB_DIRTY_MAX_CLIPS + 1, drmModeClip{0, 0, 1, 1});
+  EXPECT_EQ(dirty(fb_id_, many.data(), static_cast<uint32_t>(many.size())), -EINVAL);
+  EXPECT_EQ(dirty(fb_id_, nullptr, 0), -ENOSYS);
+  drmModeClip one{0, 0, 10, 10};
+  EXPECT_EQ(dirty(fb_id_, &one, 1), -ENOSYS);
+  auto calls = dd::dirtyfb_calls();
+  ASSERT_EQ(calls.size(), 5u);
+  EXPECT_EQ(calls[0].result, ENOENT);
+  EXPECT_EQ(calls[1].result, EINVAL);
+  EXPECT_EQ(calls[2].result, EINVAL);
+  EXPECT_EQ(calls[3].result, ENOSYS);
+  ASSERT_EQ(calls[4].clips.size(), 1u);
+  EXPECT_EQ(calls[4].clips[0].x2, 10);
+}
+
+TEST_F(DrmDoubleDirtyFb, CopyingDeviceTakesOnlyTheNamedRectangles) {
+  bring_up(true);
+  std::fill(g_fb.buffer, g_fb.buffer + g_fb.width * g_fb.height, 0x00ffffffu);
+  EXPECT_EQ(dd::shown_frame()->pixel(0, 0), 0u);
+  drmModeClip clips[2] = {{10, 20, 30, 40}, {1000, 700, 1280, 720}};
+  ASSERT_EQ(dirty(fb_id_, clips, 2), 0);
+  auto frame = dd::shown_frame();
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(frame->pixel(10, 20), 0xffffffu);
+  EXPECT_EQ(frame->pixel(29, 39), 0xffffffu);
+  EXPECT_EQ(frame->pixel(30, 39), 0u);
+  EXPECT_EQ(frame->pixel(29, 40), 0u);
+  EXPECT_EQ(frame->pixel(1279, 719), 0xffffffu);
+  EXPECT_EQ(frame->pixel(999, 719), 0u);
+  // No clips: the whole frame buffer. A frame buffer on no plane: nothing to do.
+  ASSERT_EQ(dirty(fb_id_, nullptr, 0), 0);
+  EXPECT_EQ(dd::shown_frame()->pixel(500, 500), 0xffffffu);
+  ASSERT_EQ(dirty(pdev->mode_bo[0]->fb_id, nullptr, 0), 0);
+  EXPECT_EQ(dd::dirtyfb_calls().size(), 3u);
+}
+
+TEST_F(DrmDoubleDirtyFb, StateFileShowsTheDevicesCopy) {
+  const std::string state = root_.at("screen.state");
+  dd::use_state_file(state);
+  bring_up(true);
+  dd::use_state_file("");
+  g_fb.buffer[0] = 0x00abcdefu;
+  auto before = dd::read_state_file(state);
+  ASSERT_TRUE(before);
+  EXPECT_EQ(before->pixel(0, 0), 0u);
+  fb_flush(&g_fb);
+  auto after = dd::read_state_file(state);
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->pixel(0, 0), 0xabcdefu);
+  EXPECT_EQ(after->bytes, dd::shown_frame()->bytes);
+  CaptureStdout quiet;
+  fb_release(&g_fb);
+  EXPECT_FALSE(dd::read_state_file(state));
+}
+
+TEST(PreloadedDrmDouble, CopyingDeviceFromTheEnvironmentShowsWhatWasPresented) {
+  TempDir dir;
+  const std::string state = dir.at("screen.state");
+  const pid_t probe = spawn_program(ZR_DISPLAY_PROBE, {},
+                                    {"LD_PRELOAD=" ZR_DRM_DOUBLE_PRELOAD, "ZR_DRMDOUBLE_STATE=" + state,
+                                     "ZR_DRMDOUBLE_DIRTYFB=1", "ZIRUREZ_ROOT=" + dir.path(),
+                                     "ZIRUREZ_DRM_FB_MODE=", "DRM_CONNECTOR_CFG_PATH=" + dir.at("none"),
+                                     "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"});
+  ASSERT_EQ(wait_for(probe), 0);
+  auto frame = zr::drmdouble::read_state_file(state);
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(frame->pixel(0, 0), 0xffffffu);
+  EXPECT_EQ(frame->pixel(10, 10), 0xff0000u);
+  EXPECT_EQ(frame->pixel(1270, 710), 0x0000ffu);
 }
 
 }  // namespace
