@@ -178,7 +178,7 @@ int main(int argc, char** argv) {
   save(browser / "hostile", card(false, {{1, 0, "a\"$(touch x)`id`\\.nes"}, {1, 0, "line\nbreak.zip"},
                                          {1, 0, "it's \\\" q.gba"}, {2, 0, "link.nes"}, {3, 0, "gone.sfc"},
                                          {4, 0, "pipe.bin"}},
-                                 {a, down, a, down, a, down, a, right, left, up}));
+                                 {a, down, a, down, a, down, a, down, a, down, a, right, left, up}));
   save(browser / "titles", card(true, {{1, 0, "VANTOREL 2.nes"}, {1, 0, "mirrowfen.gb"}, {1, 0, "quorvane.a26"}},
                                 {tl, tl | hold | later, down, tl, b, a}));
   std::vector<card_entry> many;
@@ -207,7 +207,7 @@ int main(int argc, char** argv) {
                                       press(2, k_a), press(1, k_tl), press(1, k_b), press(1, k_b)}));
   save(launcher / "card", keys(0, {{card_in}, press(0, k_right), press(0, k_west), press(0, k_down),
                                    press(0, k_a), {card_out}, {card_in}, press(0, k_tr), press(0, k_up)}));
-  save(launcher / "factory", keys(3, {press(0, k_west), press(0, k_up), press(0, k_down), {input_gone},
+  save(launcher / "factory", keys(3, {{idle}, press(0, k_west), press(0, k_up), press(0, k_down), {input_gone},
                                       press(0, k_left), {input_add}, press(0, k_select), {card_out}}));
 
   namespace ue = zr::uevent;
