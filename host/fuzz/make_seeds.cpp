@@ -162,6 +162,8 @@ int main(int argc, char** argv) {
   save(version / "six", text("ZR-100\r\n2026-12-01\n" + std::string(100, 'v') +
                              "\nPCBA 3\nv1.2.3\n   ab12cd34 extra words"));
   save(version / "short", text("only\ntwo\n"));
+  // The second line straddles the 64 KiB the reader takes.
+  save(version / "past_the_cap", text(std::string(65530, 'v') + "\nsecond line\n3\n4\n5\nsum\n"));
   save(version / "wordless", text("1\n2\n3\n4\n5\n    \n"));
 
   // Keys: code (UP DOWN LEFT RIGHT A B TL SOUTH) in bits 0-2, then press,
