@@ -10,8 +10,9 @@ for t in Xvfb xdotool; do command -v $t >/dev/null || { echo "test_sim: $t is mi
 work=$(mktemp -d "${TMPDIR:-/tmp}/zirurez-simtest.XXXXXX")
 xpid= spid=
 cleanup() {
-  [ -n "$spid" ] && kill "$spid" 2>/dev/null && wait "$spid" 2>/dev/null
-  [ -n "$xpid" ] && kill "$xpid" 2>/dev/null && wait "$xpid" 2>/dev/null
+  # The simulator first: it stops the launcher as its window closes.
+  if [ -n "$spid" ]; then kill "$spid" 2>/dev/null || true; wait "$spid" 2>/dev/null || true; fi
+  if [ -n "$xpid" ]; then kill "$xpid" 2>/dev/null || true; wait "$xpid" 2>/dev/null || true; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
