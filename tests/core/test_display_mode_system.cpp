@@ -14,8 +14,8 @@
 #include <thread>
 
 #include "drm_double.h"
-#include "tests/core/program_run.h"
-#include "tests/image/picture_files.h"
+#include "tests/support/program_run.h"
+#include "tests/support/picture_files.h"
 #include "tests/support/test_support.h"
 
 namespace {

@@ -16,8 +16,8 @@
 
 #include "host/keys/key_script.h"
 #include "input/input_devices.h"
-#include "tests/core/console_stage.h"
-#include "tests/core/program_run.h"
+#include "tests/support/console_stage.h"
+#include "tests/support/program_run.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -95,7 +95,7 @@ TEST_F(LauncherProgram, WalksTheMenuOpensAPreviewAndStartsGamesThroughTheScripts
 
   // Game 8 from its preview: a confirm press opens it, a second press and
   // release starts the game. The player's keys in the game stay there.
-  ASSERT_TRUE(zr::test::write_file(root.at("/game.hold"), ""));
+  ASSERT_TRUE(zr::test::hold_games(root.path()));
   ASSERT_TRUE(keys.tap(0, KEYCODE_TR));
   ASSERT_EQ(settles_on(p, frames.preview(8)), "");
   ASSERT_TRUE(keys.tap(0, KEYCODE_TR));
@@ -103,7 +103,8 @@ TEST_F(LauncherProgram, WalksTheMenuOpensAPreviewAndStartsGamesThroughTheScripts
   for (uint16_t code : {KEYCODE_WEST, KEYCODE_WEST, KEYCODE_RIGHT, KEYCODE_WEST, KEYCODE_WEST})
     ASSERT_TRUE(keys.tap(2, code));
   std::this_thread::sleep_for(100ms);  // the keys are in the pipes before the game ends
-  ::unlink(root.at("/game.hold").c_str());
+  ASSERT_TRUE(zr::test::end_game(root.path()));
+  zr::test::release_games(root.path());
   ASSERT_EQ(settles_on(p, frames.menu(8)), "");
   EXPECT_TRUE(eventually(p, [&] { return zr::test::key_mode(root.path()) == "0\n"; }));
 

@@ -8,7 +8,7 @@
 
 #include "image/processdisp.h"
 #include "tests/image/frame_fixture.h"
-#include "tests/image/picture_files.h"
+#include "tests/support/picture_files.h"
 #include "tests/support/test_support.h"
 
 namespace {

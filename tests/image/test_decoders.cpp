@@ -7,7 +7,7 @@
 
 #include "image/jpeg.h"
 #include "image/png.h"
-#include "tests/image/picture_files.h"
+#include "tests/support/picture_files.h"
 #include "tests/support/test_support.h"
 
 namespace {

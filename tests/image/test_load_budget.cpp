@@ -14,7 +14,7 @@
 #include "image/png.h"
 #include "image/processdisp.h"
 #include "tests/image/frame_fixture.h"
-#include "tests/image/picture_files.h"
+#include "tests/support/picture_files.h"
 #include "tests/support/peak_memory.h"
 #include "tests/support/test_support.h"
 

@@ -24,7 +24,7 @@
 #include "pages/browser_files.h"
 #include "pages/browser_run.h"
 #include "pages/page.h"
-#include "tests/image/picture_files.h"
+#include "tests/support/picture_files.h"
 #include "tests/pages/browser_fixture.h"
 #include "tests/support/test_support.h"
 #include "text/textdraw.h"

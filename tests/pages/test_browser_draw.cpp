@@ -18,7 +18,7 @@
 #include "pages/browser_run.h"
 #include "pages/page.h"
 #include "tests/image/frame_fixture.h"
-#include "tests/image/picture_files.h"
+#include "tests/support/picture_files.h"
 #include "tests/pages/browser_fixture.h"
 #include "tests/pages/draw_into.h"
 #include "tests/support/test_support.h"

@@ -12,7 +12,7 @@
 #include "pages/key_test_qa.h"
 #include "pages/page.h"
 #include "tests/image/frame_fixture.h"
-#include "tests/image/picture_files.h"
+#include "tests/support/picture_files.h"
 #include "tests/pages/draw_into.h"
 #include "tests/support/test_support.h"
 #include "text/graphics.h"

@@ -1,16 +1,20 @@
-#include "tests/core/console_stage.h"
+#include "tests/support/console_stage.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <sstream>
 
 #include "display/fb_display.h"
 #include "image/compose.h"
 #include "image/processdisp.h"
-#include "tests/image/picture_files.h"
-#include "tests/sound/tone_files.h"
+#include "host/wav_header/wav_header.h"
+#include "sound/wav_parser.h"
+#include "tests/support/picture_files.h"
 #include "tests/support/test_support.h"
 
 namespace zr::test {
@@ -69,11 +73,23 @@ Planes preview(int n) {
   return p;
 }
 
+// 400 bytes of one value behind the header, so each tone can be told apart.
+void write_tone(const std::string& path, unsigned char value) {
+  const wav_container header = wavheader::pcm_header(1, 8000, 8, 400);
+  const std::vector<unsigned char> data(400, value);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  if (WAV_WriteHeader(fd, &header) == 0) {
+    [[maybe_unused]] const ssize_t n = ::write(fd, data.data(), data.size());
+  }
+  ::close(fd);
+}
+
 void write_script(const std::string& root, const std::string& name) {
   const std::string log = root + "/games.log";
   const std::string text = "#!/bin/sh\necho \"$0 $* key_mode=$(cat '" + root +
                            "/sys/devices/platform/usb_control/key_mode')\" >> '" + log +
-                           "'\nwhile [ -e '" + root + "/game.hold' ]; do sleep 0.02; done\n";
+                           "'\nif [ -p '" + root + "/game.hold' ]; then read _ < '" + root + "/game.hold'; fi\n";
   write_file(root + name, text);
   ::chmod((root + name).c_str(), 0755);
 }
@@ -90,14 +106,27 @@ void stage_console(const std::string& root) {
   }
   const std::string music = root + kMusic;
   make_dirs(music);
-  write_tone(music + "menu_change.wav", make_header(1, 8000, 8, 400), bytes(400, 0x31));
-  write_tone(music + "select_ding.wav", make_header(1, 8000, 8, 400), bytes(400, 0x52));
+  write_tone(music + "menu_change.wav", 0x31);
+  write_tone(music + "select_ding.wav", 0x52);
   make_dirs(root + "/data");
   write_script(root, "/data/start.sh");
   write_script(root, "/data/start1.sh");
   write_file(root + "/sys/devices/platform/usb_control/key_mode", "0\n");
   write_file(root + "/proc/sys/vm/drop_caches", "");
 }
+
+bool hold_games(const std::string& root) {
+  return ::mkfifo((root + "/game.hold").c_str(), 0600) == 0 || errno == EEXIST;
+}
+
+bool end_game(const std::string& root) {
+  const int fd = ::open((root + "/game.hold").c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::write(fd, "\n", 1) == 1;
+  return ::close(fd) == 0 && ok;
+}
+
+void release_games(const std::string& root) { ::unlink((root + "/game.hold").c_str()); }
 
 std::vector<std::string> games_log(const std::string& root) {
   std::vector<std::string> lines;

@@ -17,9 +17,15 @@ inline constexpr int kFrameW = 1280;
 inline constexpr int kFrameH = 720;
 
 // Writes the console under `root`. Each start script logs
-// "<script> <args> key_mode=<content>" to "<root>/games.log", then, while
-// "<root>/game.hold" exists, stays in the game.
+// "<script> <args> key_mode=<content>" to "<root>/games.log", then returns,
+// or, while games are held, stays in the game until end_game.
 void stage_console(const std::string& root);
+// From now on each game runs until end_game ends it.
+bool hold_games(const std::string& root);
+// Ends the game that runs (waiting for one to start reading).
+bool end_game(const std::string& root);
+// Games return at once again.
+void release_games(const std::string& root);
 // The log's lines, the root cut from each.
 std::vector<std::string> games_log(const std::string& root);
 std::string key_mode(const std::string& root);

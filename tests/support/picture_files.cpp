@@ -1,4 +1,4 @@
-#include "tests/image/picture_files.h"
+#include "tests/support/picture_files.h"
 
 #include <jpeglib.h>
 #include <png.h>
