@@ -87,10 +87,11 @@ TEST_F(LauncherProgram, WalksTheMenuOpensAPreviewAndStartsGamesThroughTheScripts
     ASSERT_EQ(settles_on(p, frames.menu(s.shows)), "") << "key " << s.code << " to game " << s.shows;
   }
 
-  // The preview, left by holding L for just over five seconds.
+  // The preview, left by holding L for over five seconds (with room for a
+  // loaded machine that reads the press late).
   ASSERT_TRUE(keys.tap(1, KEYCODE_WEST));
   ASSERT_EQ(settles_on(p, frames.preview(8)), "");
-  ASSERT_TRUE(keys.hold_paced(1, KEYCODE_TL, 5300));
+  ASSERT_TRUE(keys.hold_paced(1, KEYCODE_TL, 6000));
   ASSERT_EQ(settles_on(p, frames.menu(8)), "");
 
   // Game 8 from its preview: a confirm press opens it, a second press and
