@@ -136,6 +136,8 @@ void rungame() {
   keytone_exit();
   gr_color(255, 255, 255, 255);
   drawcolor(0xff000000);
+  // A device that keeps its own copy of the screen shows the black only once told.
+  displayframe();
 
   char cmd[256] = {};
   const std::string key_mode_on = "echo 3 > " + zr::sys_path(kKeyMode);
@@ -155,6 +157,8 @@ void rungame() {
   // The frame may lie elsewhere now: text must not draw into the old one.
   init_text(getframe());
   draw_menu(curindex);
+  // The plane update showed the new frame before the menu was drawn into it.
+  displayframe();
   shell("echo 0 > " + zr::sys_path(kKeyMode));
   shell("echo 3 > " + zr::sys_path("/proc/sys/vm/drop_caches"));
   // What was pressed during the game was meant for the game.
