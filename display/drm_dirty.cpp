@@ -2,15 +2,22 @@
 // of its own (virtio-gpu needs DIRTYFB after a write into a buffer that is
 // already on screen; the board scans the memory out and refuses the request).
 //
-// Changes are seen without the drawing code's help: while the frame is
-// tracked its mapping is read-only, so the first write into each band of rows
-// since the last present faults once; the handler notes the band and makes it
-// writable again, and the write goes ahead. Presenting an unchanged frame is
-// a single load. A device that refuses DIRTYFB ends the tracking for as long
-// as it is open: the mapping is writable again and presents do nothing.
+// That the frame was written is seen without the drawing code's help: while
+// the frame is followed its mapping is read-only, so the first write since
+// the last present faults once; the handler notes it and makes the mapping
+// writable again, and the write goes ahead. Presenting an unwritten frame is
+// a single load. A written one is compared row by row with a copy of what
+// the device was last told, and only rows that really differ are sent; a
+// frame drawn again the same costs the comparison and no request.
 //
-// Drawing and presenting run on one thread (the main thread); the
-// handler itself is safe on any thread.
+// The mapping is always protected whole: a partial mprotect splits it, and
+// the kernel's shmem GEM fault handler (virtio-gpu's dumb buffers, Linux 6.1)
+// takes a page by its distance from the start of the part it faults in, so
+// every part after the first would be backed by the buffer's first pages.
+//
+// A device that refuses DIRTYFB ends the following for as long as it is
+// open: the mapping is writable again and presents do nothing. Drawing and
+// presenting run on one thread; the handler is safe on any thread.
 #include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -19,45 +26,44 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 
 #include "display/drm_display.h"
 
 namespace {
 
-// Bands of whole pages, at most one per bit of the mask.
-constexpr unsigned kMaxBands = 32;
+// Clip rectangles in one request; changed rows beyond that merge.
+constexpr int kMaxClips = 32;
 
 enum class tracking : int {
   off,        // no frame
-  bands,      // writes are seen band by band
+  watching,   // writes are seen through the protection
   untracked,  // the mapping cannot be made read-only: every present is a change
   refused     // the device refused DIRTYFB: it needs none
 };
 
-std::atomic<uintptr_t> g_base{0};  // first byte of the tracked mapping; 0 = none
+std::atomic<uintptr_t> g_base{0};  // first byte of the protected mapping; 0 = none
 std::atomic<std::size_t> g_length{0};
-std::atomic<std::size_t> g_band_bytes{0};
-std::atomic<uint32_t> g_dirty{0};  // one bit per written band
+std::atomic<bool> g_written{false};
 std::atomic<int> g_mode{static_cast<int>(tracking::off)};
 
-// Which frame buffer the bands belong to, and its shape.
+// The frame buffer followed, and its shape.
 int g_fd = -1;
 uint32_t g_fb_id = 0;
 uint32_t g_pitch = 0, g_width = 0, g_height = 0;
 bo* g_bo = nullptr;
+// What the device was last told, row for row; null until it first accepted.
+unsigned char* g_told = nullptr;
 
 struct sigaction g_previous {};
 bool g_handler_installed = false;
 
 tracking mode() { return static_cast<tracking>(g_mode.load(std::memory_order_relaxed)); }
+void set_mode(tracking m) { g_mode.store(static_cast<int>(m)); }
 
-std::size_t band_length(std::size_t band) {
-  const std::size_t start = band * g_band_bytes.load(std::memory_order_relaxed);
-  return std::min(g_band_bytes.load(std::memory_order_relaxed), g_length.load() - start);
-}
-
-bool protect(uintptr_t base, std::size_t offset, std::size_t length, int prot) {
-  return ::mprotect(reinterpret_cast<void*>(base + offset), length, prot) == 0;
+bool protect(uintptr_t base, std::size_t length, int prot) {
+  return ::mprotect(reinterpret_cast<void*>(base), length, prot) == 0;
 }
 
 // Whatever ran before us, for faults that are not ours.
@@ -86,14 +92,12 @@ void on_fault(int sig, siginfo_t* info, void* context) {
     return;
   }
   const int saved = errno;
-  const std::size_t band = (addr - base) / g_band_bytes.load(std::memory_order_relaxed);
-  g_dirty.fetch_or(1u << band);
-  if (!protect(base, band * g_band_bytes.load(std::memory_order_relaxed), band_length(band),
-               PROT_READ | PROT_WRITE)) {
-    // Never fault here forever: the whole mapping writable, every present a change.
-    g_mode.store(static_cast<int>(tracking::untracked));
+  g_written.store(true);
+  if (!protect(base, length, PROT_READ | PROT_WRITE)) {
+    // Never fault here forever.
     g_base.store(0);
-    if (!protect(base, 0, length, PROT_READ | PROT_WRITE)) chain(sig, info, context);
+    set_mode(tracking::untracked);
+    chain(sig, info, context);
   }
   errno = saved;
 }
@@ -110,40 +114,23 @@ bool install_handler() {
   return true;
 }
 
-std::size_t band_count() {
-  const std::size_t bb = g_band_bytes.load(std::memory_order_relaxed);
-  return bb ? (g_length.load() + bb - 1) / bb : 0;
-}
-
-// Makes the bands of `mask` read-only again; false when one refused.
-bool reprotect(uint32_t mask) {
-  const uintptr_t base = g_base.load();
-  const std::size_t bb = g_band_bytes.load(std::memory_order_relaxed);
-  for (std::size_t band = 0; band < band_count(); ++band)
-    if ((mask >> band) & 1u)
-      if (!protect(base, band * bb, band_length(band), PROT_READ)) return false;
+// Read-only again, so the next write is seen; false when that is refused.
+bool watch() {
+  const uintptr_t base = reinterpret_cast<uintptr_t>(g_bo->map);
+  g_written.store(false);
+  if (!protect(base, g_length.load(), PROT_READ)) return false;
+  g_base.store(base);
   return true;
 }
 
-// The rows a band's bytes touch, whole rows wide.
-drmModeClip band_clip(std::size_t first, std::size_t last) {
-  const std::size_t bb = g_band_bytes.load(std::memory_order_relaxed);
-  const std::size_t start = first * bb;
-  const std::size_t end = last * bb + band_length(last);
-  drmModeClip c{};
-  c.x1 = 0;
-  c.x2 = static_cast<unsigned short>(g_width);
-  c.y1 = static_cast<unsigned short>(std::min<std::size_t>(start / g_pitch, g_height));
-  c.y2 = static_cast<unsigned short>(std::min<std::size_t>((end + g_pitch - 1) / g_pitch, g_height));
-  return c;
-}
-
-// Stops watching writes; the frame stays known unless `next` is off.
+// Stops following writes; the frame stays known unless `next` is off.
 void stop_watching(tracking next) {
   const uintptr_t base = g_base.exchange(0);
-  if (base) protect(base, 0, g_length.load(), PROT_READ | PROT_WRITE);
-  g_dirty.store(0);
-  g_mode.store(static_cast<int>(next));
+  if (base) protect(base, g_length.load(), PROT_READ | PROT_WRITE);
+  g_written.store(false);
+  set_mode(next);
+  std::free(g_told);
+  g_told = nullptr;
   if (next == tracking::off) {
     g_bo = nullptr;
     g_fb_id = 0;
@@ -151,14 +138,50 @@ void stop_watching(tracking next) {
   }
 }
 
+// Rows that differ from what the device was told, as at most kMaxClips
+// rectangles (the smallest gaps closed first); the copy is brought up to date.
+int changed_rows(drmModeClip* clips) {
+  const auto* frame = static_cast<const unsigned char*>(g_bo->map);
+  const std::size_t row_bytes = std::size_t{g_width} * 4;
+  int count = 0;
+  uint32_t y = 0;
+  while (y < g_height) {
+    const std::size_t at = std::size_t{y} * g_pitch;
+    if (std::memcmp(frame + at, g_told + at, row_bytes) == 0) {
+      ++y;
+      continue;
+    }
+    const uint32_t first = y;
+    while (y < g_height && std::memcmp(frame + std::size_t{y} * g_pitch, g_told + std::size_t{y} * g_pitch,
+                                       row_bytes) != 0)
+      ++y;
+    std::memcpy(g_told + std::size_t{first} * g_pitch, frame + std::size_t{first} * g_pitch,
+                std::size_t{y - first} * g_pitch);
+    if (count == kMaxClips) {
+      // Join the two neighbours with the smallest gap to make room.
+      int best = 0;
+      for (int i = 1; i + 1 < count; ++i)
+        if (clips[i + 1].y1 - clips[i].y2 < clips[best + 1].y1 - clips[best].y2) best = i;
+      clips[best].y2 = clips[best + 1].y2;
+      std::memmove(&clips[best + 1], &clips[best + 2], sizeof clips[0] * static_cast<std::size_t>(count - best - 2));
+      --count;
+    }
+    clips[count++] = {0, static_cast<unsigned short>(first), static_cast<unsigned short>(g_width),
+                      static_cast<unsigned short>(y)};
+  }
+  return count;
+}
+
 }  // namespace
 
 void drm_dirty_track(drm_dev* dev, bo* b) {
   if (!dev || !b || !b->map || b->pitch == 0) return;
-  // The plane update showed the whole frame: nothing is owed to the device.
   if (b == g_bo && dev->fd == g_fd && b->fb_id == g_fb_id) {
-    if (mode() == tracking::bands && !reprotect(g_dirty.exchange(0)))
-      stop_watching(tracking::untracked);
+    // The plane update showed the whole frame: nothing is owed to the device.
+    if (mode() == tracking::watching) {
+      if (g_told) std::memcpy(g_told, b->map, std::size_t{g_pitch} * g_height);
+      if (!watch()) stop_watching(tracking::untracked);
+    }
     return;
   }
   if (g_bo) stop_watching(tracking::off);
@@ -166,25 +189,20 @@ void drm_dirty_track(drm_dev* dev, bo* b) {
   g_fb_id = b->fb_id;
   g_bo = b;
   g_pitch = b->pitch;
-  g_width = static_cast<uint32_t>(dev->width);
+  g_width = std::min<uint32_t>(static_cast<uint32_t>(dev->width), b->pitch / 4);
   g_height = std::min<uint32_t>(static_cast<uint32_t>(dev->height), b->size / b->pitch);
-  g_dirty.store(0);
-
   const long page_size = ::sysconf(_SC_PAGESIZE);
   const std::size_t page = page_size > 0 ? static_cast<std::size_t>(page_size) : 4096;
-  const std::size_t length = (std::size_t{b->size} + page - 1) / page * page;
-  const std::size_t pages = length / page;
-  const std::size_t band_pages = (pages + kMaxBands - 1) / kMaxBands;
-  g_length.store(length);
-  g_band_bytes.store(band_pages * page);
-  const auto base = reinterpret_cast<uintptr_t>(b->map);
-  if (install_handler() && protect(base, 0, length, PROT_READ)) {
-    g_base.store(base);
-    g_mode.store(static_cast<int>(tracking::bands));
-  } else {
-    protect(base, 0, length, PROT_READ | PROT_WRITE);
-    g_mode.store(static_cast<int>(tracking::untracked));
+  g_length.store((std::size_t{b->size} + page - 1) / page * page);
+  if (!install_handler() || !watch()) {
+    set_mode(tracking::untracked);
+    return;
   }
+  set_mode(tracking::watching);
+  // What the plane update showed; without it every first present sends all.
+  const std::size_t bytes = std::size_t{g_pitch} * g_height;
+  g_told = static_cast<unsigned char*>(std::malloc(bytes));
+  if (g_told) std::memcpy(g_told, b->map, bytes);
 }
 
 void drm_dirty_forget(bo* b) {
@@ -194,32 +212,37 @@ void drm_dirty_forget(bo* b) {
 void drm_flush() {
   const tracking m = mode();
   if (m == tracking::off || m == tracking::refused) return;
-  // Display mode presents an unchanged frame 200 times a second: this load is all it costs.
-  if (m == tracking::bands && g_dirty.load(std::memory_order_relaxed) == 0) return;
+  // Display mode presents an unwritten frame 200 times a second: this load is all it costs.
+  if (m == tracking::watching && !g_written.load(std::memory_order_relaxed)) return;
 
-  drmModeClip clips[kMaxBands];
+  drmModeClip clips[kMaxClips];
   int count = 0;
-  uint32_t written = 0;
-  if (m == tracking::bands) {
-    written = g_dirty.exchange(0);
-    const std::size_t n = band_count();
-    for (std::size_t band = 0; band < n; ++band) {
-      if (!((written >> band) & 1u)) continue;
-      std::size_t last = band;
-      while (last + 1 < n && ((written >> (last + 1)) & 1u)) ++last;
-      clips[count++] = band_clip(band, last);
-      band = last;
+  if (m == tracking::watching) {
+    // Writes from now on belong to the next present.
+    if (!watch()) stop_watching(tracking::untracked);
+    if (g_told) {
+      count = changed_rows(clips);
+      // Drawn again as it was: nothing to tell.
+      if (count == 0) return;
     }
-    // Writes from now on fault again, so they belong to the next present.
-    if (!reprotect(written)) stop_watching(tracking::untracked);
   }
-  // Untracked: the whole frame (no clips) on every present.
+  // No copy yet, or untracked: the whole frame (no clips).
   const int ret = drmModeDirtyFB(g_fd, g_fb_id, count ? clips : nullptr, static_cast<uint32_t>(count));
   if (ret == -ENOSYS || ret == -EOPNOTSUPP || ret == -ENOTTY) {
     // The device scans the memory out itself: nothing to tell it, now or later.
     stop_watching(tracking::refused);
     return;
   }
-  // Any other refusal (another program is master): told again at the next present.
-  if (ret != 0 && mode() == tracking::bands) g_dirty.fetch_or(written);
+  if (ret != 0) {
+    // Another refusal (another program is master): all of it again at the next present.
+    std::free(g_told);
+    g_told = nullptr;
+    g_written.store(true);
+    return;
+  }
+  if (!g_told && mode() == tracking::watching) {
+    const std::size_t bytes = std::size_t{g_pitch} * g_height;
+    g_told = static_cast<unsigned char*>(std::malloc(bytes));
+    if (g_told) std::memcpy(g_told, g_bo->map, bytes);
+  }
 }

@@ -50,10 +50,52 @@ TEST_F(DrmDirty, CopyingDeviceShowsAWriteOnlyAfterThePresent) {
   const dd::DirtyClip& c = calls[0].clips[0];
   EXPECT_EQ(c.x1, 0);
   EXPECT_EQ(c.x2, 1280);
-  EXPECT_LE(c.y1, 700);
-  EXPECT_GT(c.y2, 700);
-  // A band of rows, not the whole frame.
-  EXPECT_GT(c.y1, 600);
+  EXPECT_EQ(c.y1, 700);
+  EXPECT_EQ(c.y2, 701);
+}
+
+// A mapping split by a partial mprotect is backed wrongly by the kernel's
+// shmem GEM fault handler: the frame's mapping must stay one piece.
+TEST_F(DrmDirty, TheMappingIsNeverSplit) {
+  bring_up(true);
+  const int mappings = dd::live_mappings();
+  paint_row(0, 1u);
+  paint_row(719, 1u);
+  EXPECT_EQ(dd::live_mappings(), mappings);
+  fb_flush(&g_fb);
+  paint_row(360, 2u);
+  EXPECT_EQ(dd::live_mappings(), mappings);
+}
+
+TEST_F(DrmDirty, AFrameDrawnAgainAsItWasIsNotTold) {
+  bring_up(true);
+  paint_row(42, 0x00445566u);
+  fb_flush(&g_fb);
+  ASSERT_EQ(dd::dirtyfb_calls().size(), 1u);
+  paint_row(42, 0x00445566u);
+  fb_flush(&g_fb);
+  EXPECT_EQ(dd::dirtyfb_calls().size(), 1u);
+  // Nor is one that was changed and changed back before the present.
+  paint_row(43, 0x00ffffffu);
+  paint_row(43, 0u);
+  fb_flush(&g_fb);
+  EXPECT_EQ(dd::dirtyfb_calls().size(), 1u);
+}
+
+TEST_F(DrmDirty, ManyChangesMergeIntoFewRectanglesThatCoverThemAll) {
+  bring_up(true);
+  for (int y = 0; y < 720; y += 9) paint_row(y, 0x00800000u | static_cast<uint32_t>(y));
+  fb_flush(&g_fb);
+  auto calls = dd::dirtyfb_calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_LE(calls[0].clips.size(), 32u);
+  EXPECT_GE(calls[0].clips.size(), 2u);
+  for (int y = 0; y < 720; y += 9) {
+    bool covered = false;
+    for (const auto& c : calls[0].clips) covered = covered || (c.y1 <= y && y < c.y2);
+    EXPECT_TRUE(covered) << "row " << y;
+    EXPECT_EQ(on_screen(7, y), 0x800000u | static_cast<uint32_t>(y));
+  }
 }
 
 TEST_F(DrmDirty, UnchangedFramesAreNotTold) {
@@ -85,8 +127,9 @@ TEST_F(DrmDirty, SeparateChangesAreSeparateClipsAndAWholeFrameIsOne) {
   ASSERT_EQ(calls.size(), 1u);
   ASSERT_EQ(calls[0].clips.size(), 2u);
   EXPECT_EQ(calls[0].clips[0].y1, 0);
+  EXPECT_EQ(calls[0].clips[0].y2, 1);
+  EXPECT_EQ(calls[0].clips[1].y1, 719);
   EXPECT_EQ(calls[0].clips[1].y2, 720);
-  EXPECT_LT(calls[0].clips[0].y2, calls[0].clips[1].y1);
 
   std::memset(g_fb.buffer, 0x7f, static_cast<size_t>(g_fb.width) * g_fb.height * 4);
   fb_flush(&g_fb);
@@ -163,7 +206,7 @@ TEST_F(DrmDirty, OtherRefusalsAreToldAgainAtTheNextPresent) {
   fb_flush(&g_fb);
   EXPECT_EQ(on_screen(0, 100), 0xaa0000u);
   ASSERT_EQ(dd::dirtyfb_calls().size(), 1u);  // the injected failure is not recorded as a call
-  EXPECT_EQ(dd::dirtyfb_calls()[0].clips.size(), 1u);
+  EXPECT_TRUE(dd::dirtyfb_calls()[0].clips.empty()) << "after a refusal the whole frame is sent";
 }
 
 TEST_F(DrmDirty, TheFrameIsWritableAgainOnceReleased) {
