@@ -126,12 +126,44 @@ bool key_devices::write_frame(int slot, uint16_t type, uint16_t code, int32_t va
   frame[1].type = EV_SYN;
   frame[1].code = SYN_REPORT;
   frame[1].value = 0;
+  if (as_kernel_ && !has_reader(slot)) {
+    // Nobody listens: the record goes nowhere, and a reader that opens later
+    // must not find what an earlier one left behind either.
+    const int fd = writers_[slot].get();
+    const int flags = ::fcntl(fd, F_GETFL);
+    ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    char stale[4096];
+    while (::read(fd, stale, sizeof stale) > 0) {
+    }
+    ::fcntl(fd, F_SETFL, flags);
+    return true;
+  }
   // Far below the pipe's atomic size: the reader never finds a record without its sync.
   ssize_t n;
   do {
     n = ::write(writers_[slot].get(), frame, sizeof frame);
   } while (n < 0 && errno == EINTR);
   return n == static_cast<ssize_t>(sizeof frame);
+}
+
+bool key_devices::has_reader(int slot) const {
+  if (!present(slot)) return false;
+  struct stat mine;
+  if (::fstat(writers_[slot].get(), &mine) != 0) return false;
+  const std::string own = "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(writers_[slot].get());
+  std::error_code ec;
+  for (const auto& proc : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = proc.path().filename();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code fd_ec;
+    for (const auto& fd : std::filesystem::directory_iterator(proc.path() / "fd", fd_ec)) {
+      if (fd.path() == own) continue;
+      struct stat st;
+      if (::stat(fd.path().c_str(), &st) == 0 && st.st_dev == mine.st_dev && st.st_ino == mine.st_ino)
+        return true;
+    }
+  }
+  return false;
 }
 
 bool key_devices::write_key(int slot, uint16_t code, int32_t value) {

@@ -78,9 +78,20 @@ class key_devices {
   // `stamp`, in one write (atomic on a pipe). Blocks while the pipe is full.
   bool write_frame(int slot, uint16_t type, uint16_t code, int32_t value, const timespec& stamp);
 
+  // As evdev delivers: a record goes only to readers that have the node open
+  // when it is written. With this on, a record written while no other
+  // descriptor holds the node (looked up in /proc) is dropped, and so is
+  // whatever an earlier reader left unread; the write still succeeds, as a
+  // key pressed with nobody listening does. Off (the default), the pipe keeps
+  // records for a reader that opens later.
+  void deliver_as_kernel(bool on) { as_kernel_ = on; }
+  // True when a descriptor other than this side's write end holds the node.
+  bool has_reader(int slot) const;
+
  private:
   std::string dir_;
   std::array<unique_fd, kSlots> writers_;
+  bool as_kernel_ = false;
 };
 
 // The clock the stamps are taken from: the kernel stamps with the real-time

@@ -125,6 +125,32 @@ TEST_F(KeyScript, KeysArriveAsWholeRecordsOfThePlatformsSizeEachWithItsSync) {
   EXPECT_GE(kbd_fd[0], 0);  // no end of file while the device is there
 }
 
+// As evdev: a record reaches only the readers that hold the node when it is
+// written; what nobody held, or an earlier reader left unread, is gone.
+TEST_F(KeyScript, DeliveredAsTheKernelKeysWithNobodyListeningGoNowhere) {
+  key_devices devices(root.path());
+  devices.deliver_as_kernel(true);
+  ASSERT_TRUE(devices.add(0));
+  EXPECT_FALSE(devices.has_reader(0));
+  ASSERT_TRUE(devices.tap(0, KEY_LEFT));  // succeeds, as a key pressed with nobody there
+
+  int fd = open(node(0).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  EXPECT_TRUE(devices.has_reader(0));
+  input_event ev{};
+  EXPECT_EQ(read(fd, &ev, sizeof ev), -1) << "the key pressed before the open must not arrive";
+  ASSERT_TRUE(devices.press(0, KEY_RIGHT));
+  ASSERT_EQ(read(fd, &ev, sizeof ev), static_cast<ssize_t>(sizeof ev));
+  EXPECT_EQ(ev.code, KEY_RIGHT);
+  // Closed with its sync record unread; the next key finds nobody and clears it.
+  close(fd);
+  ASSERT_TRUE(devices.press(0, KEY_UP));
+  fd = open(node(0).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(read(fd, &ev, sizeof ev), -1);
+  close(fd);
+}
+
 TEST_F(KeyScript, AHoldRepeatsAtTheKernelsRate) {
   for (int ms : {-5, 0, 249, 250, 282, 283, 5200}) {
     const auto steps = zr::keys::hold_steps(ms);
