@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# vmtest.sh: the launcher built for armhf, unchanged, on a real 32-bit ARM
+# kernel under qemu, against the same scenario on the PC under the DRM double
+# (README.md). Called by `./dev vmtest` once the packages are in place.
+# Prints one line "N passed, N failed" on standard output (what failed, and
+# where the logs are, on standard error); exit status 1 on any failure.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/../.." && pwd)
+cd "$top"
+jobs=$(nproc 2>/dev/null || echo 2)
+native=$top/build/vm-native
+armhf=$top/build/vm-armhf
+vm=$top/host/vm
+started=$(date +%s)
+mkdir -p "$native" "$armhf"
+buildlog=$armhf/build.log
+: > "$buildlog"
+
+fail_setup() {
+  echo "vmtest: $1 (see $buildlog)" >&2
+  tail -n 20 "$buildlog" >&2 || true
+  echo "0 passed, 1 failed"
+  exit 1
+}
+
+pids=()
+cleanup() {
+  local p
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
+}
+trap cleanup EXIT
+
+# 1. Both builds: the PC's (the launcher on the double, the sample console,
+#    the runner) and the board's (the launcher and the driver).
+{
+  cmake -S "$top" -B "$native" -DZR_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZR_TESTS=OFF &&
+  cmake --build "$native" -j"$jobs" --target zirurez_launcher zr_drm_double_preload zr_sample_console \
+    zr_vm_driver zr_vm_run &&
+  cmake -S "$top" -B "$armhf/build" -DZR_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZR_TESTS=OFF \
+    -DCMAKE_TOOLCHAIN_FILE="$top/cmake/armhf-toolchain.cmake" &&
+  cmake --build "$armhf/build" -j"$jobs" --target zirurez_launcher zr_vm_driver
+} >> "$buildlog" 2>&1 || fail_setup "the builds failed"
+
+# 2. The kernel and busybox, from the packages ./dev setup --vm fetched.
+kdeb=$(ls "$armhf"/debs/linux-image-*-armmp_*_armhf.deb 2>/dev/null | head -1)
+bdeb=$(ls "$armhf"/debs/busybox-static_*_armhf.deb 2>/dev/null | head -1)
+[ -n "$kdeb" ] && [ -n "$bdeb" ] || fail_setup "no kernel or busybox package in $armhf/debs"
+unpack=$armhf/unpack
+if [ ! -f "$unpack/.from" ] || [ "$(cat "$unpack/.from")" != "$kdeb $bdeb" ]; then
+  rm -rf "$unpack"
+  mkdir -p "$unpack"
+  dpkg -x "$kdeb" "$unpack/kernel" && dpkg -x "$bdeb" "$unpack/busybox" || fail_setup "cannot unpack the packages"
+  echo "$kdeb $bdeb" > "$unpack/.from"
+fi
+kernel=$(ls "$unpack"/kernel/boot/vmlinuz-* | head -1)
+
+# 3. The console root, the card and the initramfs.
+stage=$armhf/stage
+rm -rf "$stage"
+"$native/host/sample_console/zr_sample_console" "$stage" >> "$buildlog" 2>&1 || fail_setup "no sample console"
+for t in menu_change select_ding; do
+  "$native/host/vm/zr_vm_driver" pad-wav "$stage/usr/local/share/zirurez/res/music/$t.wav" 0.5 ||
+    fail_setup "cannot pad $t.wav"
+done
+"$vm/make_initramfs.sh" "$armhf" "$unpack/kernel" "$unpack/busybox/bin/busybox" \
+  "$armhf/build/core/zirurez_launcher" "$armhf/build/host/vm/zr_vm_driver" "$stage" >> "$buildlog" 2>&1 || fail_setup "cannot make the initramfs"
+
+# 4. The PC's frames, while the VM boots.
+root=$native/vm-root
+hostshots=$native/vm-shots
+rm -rf "$root" "$hostshots"
+mkdir -p "$hostshots"
+cp -a "$stage" "$root"
+mv "$root/sdcard" "$root/.card"
+mkdir -p "$root/sdcard"
+# The card in the VM lists its folders as this copy does.
+"$vm/make_card.sh" "$armhf/card.img" "$root/.card" >> "$buildlog" 2>&1 || fail_setup "cannot make the card image"
+(
+  export ZIRUREZ_ROOT=$root LD_PRELOAD=$native/host/drm_double/libzr_drm_double_preload.so
+  export ZR_DRMDOUBLE_STATE=$root/drm.state ZR_DRMDOUBLE_DIRTYFB=1
+  export ALSA_CONFIG_PATH=$top/host/alsa/asound.conf ZIRUREZ_ALSA_FILE=$root/played.raw
+  unset ZIRUREZ_DRM_FB_MODE DRM_CONNECTOR_CFG_PATH
+  exec "$native/host/vm/zr_vm_driver" host "$root" "$vm/scenario.txt" "$native/core/zirurez_launcher" \
+    "$hostshots"
+) > "$native/vm-host.log" 2>&1 &
+pids+=($!)
+hostpid=$!
+
+# 5. The VM.
+vmshots=$armhf/shots
+rm -rf "$vmshots"
+mkdir -p "$vmshots"
+"$native/host/vm/zr_vm_run" boot "$armhf/results.txt" "$vmshots" "$armhf/vm.log" "$kernel" \
+  "$armhf/initrd.gz" "$armhf/card.img" &
+pids+=($!)
+wait $! || true
+wait "$hostpid" || true
+pids=()
+
+# 6. The checks.
+set +e
+"$native/host/vm/zr_vm_run" compare "$armhf/results.txt" "$hostshots" "$vmshots" "$native/vm-host.log" \
+  > "$armhf/report.txt"
+rc=$?
+set -e
+grep -E '^FAIL' "$armhf/report.txt" >&2 || true
+echo "vmtest: $(( $(date +%s) - started )) s; report $armhf/report.txt, VM log $armhf/vm.log," \
+  "PC log $native/vm-host.log" >&2
+tail -n 1 "$armhf/report.txt"
+exit $rc
