@@ -150,6 +150,9 @@ void rungame() {
   }
   std::snprintf(cmd, sizeof cmd, "%s %d", zr::sys_path(script).c_str(), startgame);
   shell(cmd);
+  // What was pressed during the game was meant for the game; what comes
+  // from now on, while the display comes back, is for the menu.
+  keyboard_discard_pending();
   shell("sync &");
 
   deinitfb();
@@ -161,8 +164,6 @@ void rungame() {
   displayframe();
   shell("echo 0 > " + zr::sys_path(kKeyMode));
   shell("echo 3 > " + zr::sys_path("/proc/sys/vm/drop_caches"));
-  // What was pressed during the game was meant for the game.
-  keyboard_discard_pending();
   disablekey = 0;
 }
 

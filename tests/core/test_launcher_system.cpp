@@ -107,11 +107,12 @@ TEST_F(LauncherProgram, WalksTheMenuOpensAPreviewAndStartsGamesThroughTheScripts
   ASSERT_TRUE(zr::test::end_game(root.path()));
   zr::test::release_games(root.path());
   ASSERT_EQ(settles_on(p, frames.menu(8)), "");
-  EXPECT_TRUE(eventually(p, [&] { return zr::test::key_mode(root.path()) == "0\n"; }));
 
-  // Game 1: the key mode is written before its script starts.
+  // Game 1: keys pressed as soon as the menu is back count, and the key mode
+  // is written before its script starts.
   for (uint16_t code : {KEYCODE_UP, KEYCODE_LEFT, KEYCODE_LEFT}) ASSERT_TRUE(keys.tap(0, code));
-  ASSERT_EQ(settles_on(p, frames.menu(1)), "") << "the keys pressed in game 8 moved the menu";
+  ASSERT_EQ(settles_on(p, frames.menu(1)), "") << "keys from game 8 moved the menu, or later ones were lost";
+  EXPECT_EQ(zr::test::key_mode(root.path()), "0\n");
   ASSERT_TRUE(keys.tap(0, KEYCODE_WEST));
   ASSERT_EQ(settles_on(p, frames.preview(1)), "");
   ASSERT_TRUE(keys.tap(0, KEYCODE_WEST));
