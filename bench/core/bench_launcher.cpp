@@ -1,0 +1,244 @@
+// The launcher program as the owner feels it, each beside its floor from the
+// same run: a key until the new highlight is on the plane, a game's end until
+// the menu is back, and what the launcher costs while nobody touches it.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <dirent.h>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "base/unique_fd.h"
+#include "host/drm_double/state_file.h"
+#include "host/keys/key_script.h"
+#include "image/compose.h"
+#include "image/processdisp.h"
+#include "input/input_devices.h"
+#include "sound/keytone.h"
+#include "tests/support/console_stage.h"
+#include "tests/support/program_run.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+// One pixel of what is on the primary plane, read from the double's state
+// file without copying the frame.
+class plane_probe {
+ public:
+  explicit plane_probe(const std::string& state) : fd_(::open(state.c_str(), O_RDONLY | O_CLOEXEC)) {}
+  std::optional<uint32_t> pixel(int x, int y) const {
+    zr::drmdouble::StateHeader h{};
+    if (::pread(fd_.get(), &h, sizeof h, 0) != static_cast<ssize_t>(sizeof h) || !h.shown)
+      return std::nullopt;
+    uint32_t word = 0;
+    const off_t at = static_cast<off_t>(h.offset + uint64_t(y) * h.pitch + uint64_t(x) * 4);
+    if (::pread(fd_.get(), &word, 4, at) != 4) return std::nullopt;
+    return word & 0xFFFFFFu;
+  }
+
+ private:
+  zr::unique_fd fd_;
+};
+
+// A point of icon n's slot that the renderer reaches late.
+struct point {
+  int x, y;
+};
+point slot_probe(int n) {
+  const int32_t* r = game_icon_rect[n];
+  return {r[0] + r[2] / 2, r[1] + std::max(r[3], 190) - 2};
+}
+
+// One launcher on a staged console for the whole program, with the frames
+// it must show composed beforehand.
+struct session {
+  zr::test::TempDir root;
+  zr::keys::key_devices keys{root.path()};
+  std::unique_ptr<zr::test::Program> program;
+  std::optional<plane_probe> plane;
+  uint32_t menu_at_slot[10] = {};  // menu(n)'s colour at slot_probe(n)
+  bool ok = false;
+
+  session() {
+    if (unshare(CLONE_NEWNET) != 0) return;  // keep the host's uevents away
+    zr::test::stage_console(root.path());
+    {
+      zr::test::frame_composer frames(root.path());
+      for (int n = 0; n < 10; ++n) {
+        const point p = slot_probe(n);
+        menu_at_slot[n] = frames.menu(n)[p.y * zr::test::kFrameW + p.x] & 0xFFFFFFu;
+      }
+    }
+    if (!keys.add_all()) return;
+    zr::test::Program::Options o;
+    o.env = zr::test::tone_env(root.path());
+    program = std::make_unique<zr::test::Program>(ZIRUREZ_LAUNCHER, root.path(), o);
+    ok = wait_for(0, std::chrono::seconds(20));
+  }
+  // Until game n's highlight is on the plane.
+  bool wait_for(int n, std::chrono::milliseconds limit) {
+    const point p = slot_probe(n);
+    const auto end = clock_type::now() + limit;
+    while (clock_type::now() < end) {
+      if (!plane && zr::test::file_exists(program->state())) plane.emplace(program->state());
+      if (plane && plane->pixel(p.x, p.y) == menu_at_slot[n]) return true;
+    }
+    return false;
+  }
+  // The game highlighted on the plane, or -1.
+  int shown_game() const {
+    for (int n = 0; n < 10; ++n) {
+      const point p = slot_probe(n);
+      if (plane && plane->pixel(p.x, p.y) == menu_at_slot[n]) return n;
+    }
+    return -1;
+  }
+};
+
+session& launcher() {
+  static session s;
+  return s;
+}
+
+double seconds_between(clock_type::time_point a, clock_type::time_point b) {
+  return std::chrono::duration<double>(b - a).count();
+}
+
+// RIGHT pressed until the plane shows the next game highlighted.
+void BM_key_to_pixels(benchmark::State& state) {
+  session& s = launcher();
+  if (!s.ok) return state.SkipWithError("the launcher did not come up");
+  int at = 0;
+  for (auto _ : state) {
+    const int next = (at + 1) % 5;
+    const auto t0 = clock_type::now();
+    s.keys.press(0, KEYCODE_RIGHT);
+    if (!s.wait_for(next, std::chrono::seconds(5))) return state.SkipWithError("no highlight");
+    state.SetIterationTime(seconds_between(t0, clock_type::now()));
+    s.keys.release(0, KEYCODE_RIGHT);
+    at = next;
+  }
+}
+
+// The floor: the same drawing and the tone reload, in this process.
+void BM_key_floor(benchmark::State& state) {
+  session& s = launcher();
+  if (!s.ok) return state.SkipWithError("the launcher did not come up");
+  for (const std::string& var : zr::test::tone_env(s.root.path())) {
+    const std::size_t eq = var.find('=');
+    setenv(var.substr(0, eq).c_str(), var.substr(eq + 1).c_str(), 1);
+  }
+  const std::string tone = s.root.path() + "/usr/local/share/zirurez/res/music/menu_change.wav";
+  zr::test::frame_composer frames(s.root.path());
+  int n = 0;
+  for (auto _ : state) {
+    n = (n + 1) % 5;
+    benchmark::DoNotOptimize(frames.menu(n));
+    keytone_exit();
+    keytone_init(tone.c_str());
+  }
+  keytone_exit();
+}
+
+// From the end of a game's script until the menu is on the plane again.
+void BM_back_from_game(benchmark::State& state) {
+  session& s = launcher();
+  if (!s.ok) return state.SkipWithError("the launcher did not come up");
+  if (!zr::test::hold_games(s.root.path())) return state.SkipWithError("no hold");
+  int started = static_cast<int>(zr::test::games_log(s.root.path()).size());
+  const int at = s.shown_game();  // the highlight the menu comes back with
+  if (at < 0) return state.SkipWithError("no menu on the plane");
+  for (auto _ : state) {
+    s.keys.tap(0, KEYCODE_WEST);  // the preview
+    s.keys.tap(0, KEYCODE_WEST);  // the game
+    const auto start = clock_type::now() + std::chrono::seconds(10);
+    while (static_cast<int>(zr::test::games_log(s.root.path()).size()) == started &&
+           clock_type::now() < start)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ++started;
+    // The script is inside its read: opening the pipe for writing meets it.
+    const int fd = ::open((s.root.path() + "/game.hold").c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return state.SkipWithError("game did not start");
+    const auto t0 = clock_type::now();
+    [[maybe_unused]] const ssize_t w = ::write(fd, "\n", 1);
+    ::close(fd);
+    if (!s.wait_for(at, std::chrono::seconds(10))) return state.SkipWithError("no menu after game");
+    state.SetIterationTime(seconds_between(t0, clock_type::now()));
+  }
+  zr::test::release_games(s.root.path());
+}
+
+// The floor: the display closed and brought up, and the background drawn.
+void BM_back_floor(benchmark::State& state) {
+  session& s = launcher();
+  if (!s.ok) return state.SkipWithError("the launcher did not come up");
+  zr::test::frame_composer frames(s.root.path());
+  for (auto _ : state) {
+    {
+      zr::test::CaptureStdout quiet;
+      deinitfb();
+    }
+    initfb();
+    drawfullscreen(&game_ground_bmap);
+  }
+}
+
+// Processor time (ns) and times scheduled, over every thread of the process.
+struct sched_total {
+  double cpu_ns = 0;
+  double runs = 0;
+};
+sched_total sched_of(pid_t pid) {
+  sched_total t;
+  const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+  std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(dir.c_str()), ::closedir);
+  if (!d) return t;
+  while (dirent* e = ::readdir(d.get())) {
+    if (e->d_name[0] == '.') continue;
+    std::ifstream in(dir + "/" + e->d_name + "/schedstat");
+    double cpu = 0, wait = 0, runs = 0;
+    if (in >> cpu >> wait >> runs) {
+      t.cpu_ns += cpu;
+      t.runs += runs;
+    }
+  }
+  return t;
+}
+
+// Ten seconds without a key: share of one core, and wake-ups per second and
+// per time-out of the loop's wait (3.5 s).
+void BM_idle(benchmark::State& state) {
+  session& s = launcher();
+  if (!s.ok) return state.SkipWithError("the launcher did not come up");
+  std::this_thread::sleep_for(std::chrono::seconds(1));  // the last key's work is done
+  for (auto _ : state) {
+    const sched_total a = sched_of(s.program->pid());
+    const auto t0 = clock_type::now();
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    const sched_total b = sched_of(s.program->pid());
+    const double wall = seconds_between(t0, clock_type::now());
+    state.SetIterationTime(wall);
+    state.counters["core_pct"] = 100.0 * (b.cpu_ns - a.cpu_ns) / 1e9 / wall;
+    state.counters["wakeups_per_s"] = (b.runs - a.runs) / wall;
+    state.counters["wakeups_per_timeout"] = (b.runs - a.runs) / (wall / 3.5);
+  }
+}
+
+}  // namespace
+
+BENCHMARK(BM_key_to_pixels)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK(BM_key_floor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_back_from_game)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_back_floor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_idle)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK_MAIN();
