@@ -6,7 +6,10 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <sys/select.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <dirent.h>
@@ -106,7 +109,11 @@ struct session {
 };
 
 session& launcher() {
+  // The double backs the frame by the state file: in memory, as the board's
+  // frame is, not on a disk whose write-back would fault on every frame.
+  static const bool in_memory = zr::test::file_exists("/dev/shm") && setenv("TMPDIR", "/dev/shm", 1) == 0;
   static session s;
+  (void)in_memory;
   return s;
 }
 
@@ -139,15 +146,46 @@ void BM_key_floor(benchmark::State& state) {
     setenv(var.substr(0, eq).c_str(), var.substr(eq + 1).c_str(), 1);
   }
   const std::string tone = s.root.path() + "/usr/local/share/zirurez/res/music/menu_change.wav";
-  zr::test::frame_composer frames(s.root.path());
+  zr::test::frame_composer frames(s.root.path());  // the same pictures, loaded
   int n = 0;
   for (auto _ : state) {
     n = (n + 1) % 5;
-    benchmark::DoNotOptimize(frames.menu(n));
+    drawfullscreen(&game_ground_bmap);
+    drawrect(&game_icon_bmap[n]);
     keytone_exit();
     keytone_init(tone.c_str());
   }
   keytone_exit();
+}
+
+// What a key costs before any drawing: a thread blocked in select on a pipe
+// wakes, reads the record and marks it, while this side spins on the mark.
+void BM_wake_floor(benchmark::State& state) {
+  int fds[2];
+  if (::pipe(fds) != 0) return state.SkipWithError("no pipe");
+  std::atomic<int> seen{0};
+  std::thread reader([&] {
+    for (int n = 1;; ++n) {
+      fd_set in;
+      FD_ZERO(&in);
+      FD_SET(fds[0], &in);
+      if (::select(fds[0] + 1, &in, nullptr, nullptr, nullptr) != 1) return;
+      char c;
+      if (::read(fds[0], &c, 1) != 1 || c == 'q') return;
+      seen.store(n, std::memory_order_release);
+    }
+  });
+  int sent = 0;
+  for (auto _ : state) {
+    [[maybe_unused]] const ssize_t w = ::write(fds[1], "k", 1);
+    ++sent;
+    while (seen.load(std::memory_order_acquire) != sent) {
+    }
+  }
+  [[maybe_unused]] const ssize_t w = ::write(fds[1], "q", 1);
+  reader.join();
+  ::close(fds[0]);
+  ::close(fds[1]);
 }
 
 // From the end of a game's script until the menu is on the plane again.
@@ -238,6 +276,7 @@ void BM_idle(benchmark::State& state) {
 
 BENCHMARK(BM_key_to_pixels)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
 BENCHMARK(BM_key_floor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_wake_floor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_back_from_game)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_back_floor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_idle)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
