@@ -1,7 +1,8 @@
 // Process entry of launcher mode. Start-up, in this order: the frame; text
-// output bound to it; the menu's pictures; the menu with game 0 highlighted;
-// the card already in the slot (no uevent tells of it), with the factory
-// route for a card holding the test marker; the hot-plug monitor; the loop.
+// output bound to it; the menu's pictures; the card already in the slot (no
+// uevent tells of it), with the factory route for a card holding the test
+// marker; the first screen (the menu with game 0 highlighted, the prompt or
+// the page); the hot-plug monitor; the loop.
 #include <cstdio>
 #include <string>
 
@@ -11,6 +12,7 @@
 #include "core/launcher_state.h"
 #include "core/menu.h"
 #include "core/renderer.h"
+#include "core/sd_prompt.h"
 #include "image/processdisp.h"
 #include "text/textdraw.h"
 #include "threads/threading.h"
@@ -28,13 +30,16 @@ int main(int, char**) {
   for (int i = 0; i < 10; ++i) preloadinit(images.c_str(), i, &game_icon_bmap[i]);
   prepaint = 0;
   show_paint = 1;
-  render(false);
-
   if (sdcard_check()) {
     sdCardExist = 1;
     // A factory card: the system information page, then the key test.
     if (sdcard_file_check()) switch_page(&testmode_page, nullptr);
   }
+  // The first screen is that of whoever gets the first key: the page or the
+  // prompt, not the menu for as long as the first wait lasts.
+  sd_card_follow();
+  render(false);
+
   // Runs for the life of the process; it ends early only without a socket.
   if (!zr::sthread_create(input_monitor_thread, nullptr)) std::puts("input monitor not started");
   EventLoop(nullptr);
