@@ -18,17 +18,19 @@ namespace {
 struct Kernels {
   std::array<BlendKernel, 2> list{};
   std::size_t count = 0;
-  void add(const char* name, BlendRowFn row) { list[count++] = {name, row}; }
+  void add(const char* name, BlendRowFn row, BlendXrgbRowFn xrgb) {
+    list[count++] = {name, row, xrgb};
+  }
 };
 
 Kernels find_kernels() {
   Kernels k;
-  k.add("portable", blend_row_portable);
+  k.add("portable", blend_row_portable, blend_row_xrgb_portable);
 #if defined(ZR_BLEND_SSE2)
-  k.add("sse2", blend_row_sse2);
+  k.add("sse2", blend_row_sse2, blend_row_xrgb_sse2);
 #endif
 #if defined(ZR_BLEND_NEON)
-  if ((getauxval(AT_HWCAP) & HWCAP_NEON) != 0) k.add("neon", blend_row_neon);
+  if ((getauxval(AT_HWCAP) & HWCAP_NEON) != 0) k.add("neon", blend_row_neon, blend_row_xrgb_neon);
 #endif
   return k;
 }
@@ -54,6 +56,11 @@ const BlendKernel& blend_kernel() {
 
 void blend_row(std::uint32_t* dst, const unsigned char* rgb, const unsigned char* alpha, int cols) {
   blend_kernel().row(dst, rgb, alpha, cols);
+}
+
+void blend_row_xrgb(std::uint32_t* dst, const unsigned char* xrgb, const unsigned char* alpha,
+                    int cols) {
+  blend_kernel().xrgb(dst, xrgb, alpha, cols);
 }
 
 }  // namespace zr

@@ -1,6 +1,7 @@
-// The ARM blend kernel. Debian's armhf baseline leaves NEON out, while most
-// boards have it: CMake builds this file alone with NEON, and blend.cpp
-// runs it only when the processor reports NEON.
+// The ARM blend kernels, for R, G, B and for display-word sources. Debian's
+// armhf baseline leaves NEON out, while most boards have it: CMake builds this
+// file alone with NEON, and blend.cpp runs it only when the processor reports
+// NEON.
 #include "image/blend_simd.h"
 
 #include <arm_neon.h>
@@ -54,6 +55,33 @@ void blend_row_neon(std::uint32_t* dst, const unsigned char* rgb, const unsigned
     vst4_u8(out, d);
   }
   blend_row_portable(dst + j, rgb + 3 * j, alpha + j, cols - j);
+}
+
+void blend_row_xrgb_neon(std::uint32_t* dst, const unsigned char* xrgb, const unsigned char* alpha,
+                         int cols) {
+  int j = 0;
+  for (; j + 8 <= cols; j += 8) {
+    std::uint64_t a8;
+    std::memcpy(&a8, alpha + j, sizeof a8);
+    if (a8 == 0) continue;
+    // Source and frame planes both B, G, R, X.
+    const uint8x8x4_t s = vld4_u8(xrgb + 4 * j);
+    auto* out = reinterpret_cast<std::uint8_t*>(dst + j);
+    uint8x8x4_t d = vld4_u8(out);
+    if (a8 == ~std::uint64_t{0}) {
+      d.val[0] = s.val[0];
+      d.val[1] = s.val[1];
+      d.val[2] = s.val[2];
+    } else {
+      const uint8x8_t a = vld1_u8(alpha + j);
+      const uint8x8_t na = vmvn_u8(a);
+      d.val[0] = blend8(s.val[0], d.val[0], a, na);
+      d.val[1] = blend8(s.val[1], d.val[1], a, na);
+      d.val[2] = blend8(s.val[2], d.val[2], a, na);
+    }
+    vst4_u8(out, d);
+  }
+  blend_row_xrgb_portable(dst + j, xrgb + 4 * j, alpha + j, cols - j);
 }
 
 }  // namespace zr

@@ -1,4 +1,5 @@
-// The blend kernel every processor runs, and the opaque row copy.
+// The blend kernels every processor runs (R, G, B and display-word sources),
+// and the opaque row copy.
 #include "image/blend.h"
 
 #include <bit>
@@ -21,14 +22,30 @@ inline std::uint32_t load_u32(const unsigned char* p) {
 // no lane exceeds 255 * 255, so nothing carries across, and
 // (n + 1 + (n >> 8)) >> 8 equals n / 255 for every n up to 255 * 255.
 // 32-bit words suit the board's 32-bit multiplier.
-inline std::uint32_t blend_pixel(std::uint32_t d, const unsigned char* s, std::uint32_t a) {
+// `s_rb` holds the source's red and blue as a frame word does (0x00RR00BB),
+// `s_g` its green.
+inline std::uint32_t blend_channels(std::uint32_t d, std::uint32_t s_rb, std::uint32_t s_g,
+                                    std::uint32_t a) {
   const std::uint32_t na = 255 - a;
-  const std::uint32_t rb =
-      (std::uint32_t{s[2]} | (std::uint32_t{s[0]} << 16)) * a + (d & 0x00FF00FFu) * na;
-  const std::uint32_t g = std::uint32_t{s[1]} * a + ((d >> 8) & 0xFFu) * na;
+  const std::uint32_t rb = s_rb * a + (d & 0x00FF00FFu) * na;
+  const std::uint32_t g = s_g * a + ((d >> 8) & 0xFFu) * na;
   const std::uint32_t rb255 = ((rb + 0x00010001u + ((rb >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
   const std::uint32_t g255 = (g + 1 + (g >> 8)) >> 8;
   return (d & 0xFF000000u) | rb255 | (g255 << 8);
+}
+
+inline std::uint32_t blend_pixel(std::uint32_t d, const unsigned char* s, std::uint32_t a) {
+  return blend_channels(d, std::uint32_t{s[2]} | (std::uint32_t{s[0]} << 16), s[1], a);
+}
+
+// A display word as source: the same channels, so the same bytes.
+inline std::uint32_t blend_word(std::uint32_t d, std::uint32_t s, std::uint32_t a) {
+  return blend_channels(d, s & 0x00FF00FFu, (s >> 8) & 0xFFu, a);
+}
+
+// The source's colour under the frame's byte 3.
+inline std::uint32_t opaque_word(std::uint32_t d, std::uint32_t s) {
+  return (d & 0xFF000000u) | (s & 0x00FFFFFFu);
 }
 
 // R, G, B at `s` as the low three bytes of a frame word (R highest). Reads
@@ -74,6 +91,33 @@ void blend_row_portable(std::uint32_t* dst, const unsigned char* rgb, const unsi
       dst[j] = opaque_pixel(dst[j], rgb + 3 * j);
     else if (a != 0)
       dst[j] = blend_pixel(dst[j], rgb + 3 * j, a);
+    ++j;
+  }
+}
+
+void blend_row_xrgb_portable(std::uint32_t* dst, const unsigned char* xrgb,
+                             const unsigned char* alpha, int cols) {
+  int j = 0;
+  while (j < cols) {
+    // As blend_row_portable: transparent and opaque runs eight at a time.
+    if (j + 8 <= cols) {
+      std::uint64_t a8;
+      std::memcpy(&a8, alpha + j, sizeof a8);
+      if (a8 == 0) {
+        j += 8;
+        continue;
+      }
+      if (a8 == ~std::uint64_t{0}) {
+        for (int k = j; k < j + 8; ++k) dst[k] = opaque_word(dst[k], load_u32(xrgb + 4 * k));
+        j += 8;
+        continue;
+      }
+    }
+    const std::uint32_t a = alpha[j];
+    if (a == 255)
+      dst[j] = opaque_word(dst[j], load_u32(xrgb + 4 * j));
+    else if (a != 0)
+      dst[j] = blend_word(dst[j], load_u32(xrgb + 4 * j), a);
     ++j;
   }
 }

@@ -15,5 +15,9 @@ void blend_row_sse2(std::uint32_t* dst, const unsigned char* rgb, const unsigned
                     int cols);
 void blend_row_neon(std::uint32_t* dst, const unsigned char* rgb, const unsigned char* alpha,
                     int cols);
+void blend_row_xrgb_sse2(std::uint32_t* dst, const unsigned char* xrgb, const unsigned char* alpha,
+                         int cols);
+void blend_row_xrgb_neon(std::uint32_t* dst, const unsigned char* xrgb, const unsigned char* alpha,
+                         int cols);
 
 }  // namespace zr

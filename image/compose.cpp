@@ -38,9 +38,14 @@ void draw_at(const bmap* bm, int x, int y) {
   const std::size_t fw = static_cast<std::size_t>(g_fb.width);
   uint32_t* dst = g_fb.buffer + static_cast<std::size_t>(y0) * fw + static_cast<std::size_t>(x0);
 
-  if (converted(bm)) {
-    // Display pixels are opaque by construction; an alpha plane a converted
-    // record still carries does not describe them.
+  if (converted(bm) && bm->alpha_data) {
+    // A converted PNG keeps its alpha plane (an icon loaded by preloadinit):
+    // its display words blend with it to the same bytes its R, G, B would.
+    const unsigned char* src = bm->fb_data + skip * 4;
+    const unsigned char* a = bm->alpha_data + skip;
+    for (int r = 0; r < rows; ++r, dst += fw, src += w * 4, a += w)
+      zr::blend_row_xrgb(dst, src, a, cols);
+  } else if (converted(bm)) {
     const unsigned char* src = bm->fb_data + skip * 4;
     for (int r = 0; r < rows; ++r, dst += fw, src += w * 4)
       std::memcpy(dst, src, static_cast<std::size_t>(cols) * 4);

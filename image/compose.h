@@ -12,9 +12,12 @@
 // Left, top, width, height of the ten game slots.
 extern const int32_t game_icon_rect[10][4];
 
-// Copies a converted picture to the top left of the frame.
+// Copies a converted picture to the top left of the frame, opaque: any alpha
+// plane the record keeps is not used.
 void drawfullscreen(bmap* bm);
-// Draws at (pos_x, pos_y): blended when the record has an alpha plane.
+// Draws at (pos_x, pos_y): blended with the record's alpha plane when it has
+// one, whether its pixels are R, G, B or converted display words (both blend
+// to the same bytes), and copied when it has none.
 void drawrect(bmap* bm);
 // As drawrect at (x, y); the record's position is neither used nor changed.
 void drawrect_gamelist(bmap* bm, int x, int y);

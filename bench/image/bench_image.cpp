@@ -22,15 +22,29 @@ constexpr int kW = 1280;
 constexpr int kH = 720;
 constexpr int kIcon = 300;
 
+// A menu icon as the launcher has them: a full-frame picture, transparent but
+// over its game's slot (slot 6's rectangle), where it is an icon shape.
+std::vector<unsigned char> menu_icon_alpha() {
+  const int sx = 306, sy = 428, sw = 225, sh = 202;
+  const std::vector<unsigned char> shape = zr::bench::icon_alpha(sw, sh);
+  std::vector<unsigned char> a(std::size_t{kW} * kH, 0);
+  for (int y = 0; y < sh; ++y)
+    std::memcpy(&a[std::size_t(sy + y) * kW + sx], &shape[std::size_t(y) * sw], sw);
+  return a;
+}
+
 struct Files {
   zr::test::TempDir dir;
   std::string rgb_png = dir.at("rgb.png"), rgba_png = dir.at("rgba.png"), jpg = dir.at("scene.jpg");
+  std::string icon_png = dir.at("game_6.png");
   std::vector<unsigned char> scene = zr::bench::scene_rgb(kW, kH);
   Files() {
     const auto alpha = zr::bench::smooth_alpha(kW, kH);
     zr::bench::write_picture_png(rgb_png, kW, kH, scene, nullptr);
     zr::bench::write_picture_png(rgba_png, kW, kH, scene, &alpha);
     zr::bench::write_jpeg(jpg, kW, kH, scene);
+    const auto icon_alpha = menu_icon_alpha();
+    zr::bench::write_picture_png(icon_png, kW, kH, scene, &icon_alpha);
   }
 };
 
@@ -242,6 +256,27 @@ void pixman_over_case(benchmark::State& state, const BlendCase& c) {
   state.SetItemsProcessed(state.iterations() * c.w * c.h);
 }
 
+// drawrect of the full-frame menu icon over the background, loaded as
+// preloadinit loads it (converted: display words and the alpha plane) and
+// unconverted (R, G, B and the alpha plane); both draw the same frame.
+void drawrect_menu_icon(benchmark::State& state, unsigned char convert) {
+  HeapFrame frame;
+  bmap bm{};
+  if (load_image(files().icon_png.c_str(), &bm, 0, 0, convert) != 0 || !bm.alpha_data) {
+    state.SkipWithError("icon load failed");
+    return;
+  }
+  for (auto _ : state) {
+    drawrect(&bm);
+    benchmark::ClobberMemory();
+  }
+  unload_image(&bm);
+  state.SetItemsProcessed(state.iterations() * kW * kH);
+}
+
+void BM_drawrect_menu_icon_rgb(benchmark::State& s) { drawrect_menu_icon(s, 0); }
+void BM_drawrect_menu_icon_converted(benchmark::State& s) { drawrect_menu_icon(s, 1); }
+
 void BM_drawpngrect_icon300(benchmark::State& s) { drawpngrect_case(s, icon_case()); }
 void BM_pixman_over_icon300(benchmark::State& s) { pixman_over_case(s, icon_case()); }
 void BM_blend_portable_icon300(benchmark::State& s) { portable_case(s, icon_case()); }
@@ -265,6 +300,8 @@ BENCHMARK(BM_memcpy_frame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_drawpngrect_icon300)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_pixman_over_icon300)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_blend_portable_icon300)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_drawrect_menu_icon_rgb)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_drawrect_menu_icon_converted)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_drawpngrect_frame_smooth)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_pixman_over_frame_smooth)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_blend_portable_frame_smooth)->Unit(benchmark::kMicrosecond);

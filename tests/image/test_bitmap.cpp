@@ -64,6 +64,23 @@ TEST_F(LoadImage, AlphaPictureStaysRgbAndJpegIsConvertedOnce) {
   unload_image(&jpg);
 }
 
+// The menu's icons are PNGs with transparency loaded converted (preloadinit):
+// the alpha plane stays with the display words until the record is unloaded.
+TEST_F(LoadImage, ConvertedAlphaPictureKeepsItsAlphaPlane) {
+  const Planes expect = zr::test::write_planes_png(
+      dir.at("a.png"), zr::test::make_planes(20, 10, true), {PNG_COLOR_TYPE_RGB_ALPHA, 8});
+  ASSERT_EQ(load_image(dir.at("a.png").c_str(), &bm, 0, 0, 1), 0);
+  EXPECT_EQ(bm.rgb_data, nullptr);
+  ASSERT_NE(bm.fb_data, nullptr);
+  ASSERT_NE(bm.alpha_data, nullptr);
+  EXPECT_EQ(std::memcmp(bm.alpha_data, expect.alpha.data(), expect.alpha.size()), 0);
+  for (int i = 0; i < 20 * 10; ++i) {
+    uint32_t got;
+    std::memcpy(&got, bm.fb_data + 4 * i, 4);
+    ASSERT_EQ(got, frame_word(&expect.rgb[3 * i])) << i;
+  }
+}
+
 TEST_F(LoadImage, LoadedRecordKeepsPictureAndPosition) {
   zr::test::write_planes_png(dir.at("a.png"), zr::test::make_planes(8, 8, false), {});
   zr::test::write_planes_png(dir.at("b.png"), zr::test::make_planes(4, 4, false), {});

@@ -23,14 +23,43 @@ uint32_t formula(uint32_t d, const unsigned char* rgb, unsigned a) {
          (ch(rgb[1], (d >> 8) & 0xFF) << 8) | ch(rgb[2], d & 0xFF);
 }
 
-// Every kernel built in that this processor runs, and blend_row through the
-// choice.
+// Every kernel built in that this processor runs, and blend_row and
+// blend_row_xrgb through the choice.
 std::vector<zr::BlendKernel> kernels_under_test() {
   const auto all = zr::blend_kernels();
   std::vector<zr::BlendKernel> k(all.begin(), all.end());
-  k.push_back({"blend_row", zr::blend_row});
+  k.push_back({"blend_row", zr::blend_row, zr::blend_row_xrgb});
   return k;
 }
+
+// R, G, B pixels as the display words load_image converts them to (bytes B,
+// G, R, X), with byte X given: the kernels must not read it.
+std::vector<unsigned char> to_xrgb(const std::vector<unsigned char>& rgb, unsigned char x) {
+  std::vector<unsigned char> out(rgb.size() / 3 * 4);
+  for (std::size_t i = 0; i < rgb.size() / 3; ++i) {
+    out[i * 4 + 0] = rgb[i * 3 + 2];
+    out[i * 4 + 1] = rgb[i * 3 + 1];
+    out[i * 4 + 2] = rgb[i * 3 + 0];
+    out[i * 4 + 3] = x;
+  }
+  return out;
+}
+
+// A kernel's row for R, G, B sources (0) or display-word sources (1), both
+// given the R, G, B picture.
+void run_row(const zr::BlendKernel& k, int source, uint32_t* dst,
+             const std::vector<unsigned char>& rgb, const unsigned char* alpha, int cols,
+             unsigned char x = 0xFF) {
+  if (source == 0) {
+    k.row(dst, rgb.data(), alpha, cols);
+  } else {
+    // Exactly the bytes of the row: the sanitizers see any read past it.
+    const std::vector<unsigned char> xrgb = to_xrgb(rgb, x);
+    k.xrgb(dst, xrgb.data(), alpha, cols);
+  }
+}
+
+const char* source_name(int source) { return source == 0 ? "rgb" : "xrgb"; }
 
 // Every source byte, destination byte and alpha: 256 columns of sources over
 // 256 rows of destinations, once per alpha, through each kernel.
@@ -47,16 +76,24 @@ TEST(Blend, MatchesTheFormulaForEveryTriple) {
       base[d * 256 + s] = (d << 24) | ((255 - d) << 16) | ((d ^ 0x3C) << 8) | d;
   std::vector<uint32_t> dst(base.size());
   std::vector<unsigned char> alpha(256);
+  const std::vector<unsigned char> xrgb = to_xrgb(src, 0x5A);
   for (const zr::BlendKernel& k : kernels_under_test()) {
-    for (unsigned a = 0; a < 256; ++a) {
-      std::fill(alpha.begin(), alpha.end(), static_cast<unsigned char>(a));
-      dst = base;
-      for (unsigned d = 0; d < 256; ++d) k.row(&dst[d * 256], src.data(), alpha.data(), 256);
-      for (std::size_t i = 0; i < dst.size(); ++i) {
-        const uint32_t want = formula(base[i], &src[(i % 256) * 3], a);
-        if (dst[i] != want) {
-          FAIL() << k.name << ": alpha " << a << " pixel " << i << ": " << std::hex << dst[i]
-                 << " != " << want;
+    for (int source = 0; source < 2; ++source) {
+      for (unsigned a = 0; a < 256; ++a) {
+        std::fill(alpha.begin(), alpha.end(), static_cast<unsigned char>(a));
+        dst = base;
+        for (unsigned d = 0; d < 256; ++d) {
+          if (source == 0)
+            k.row(&dst[d * 256], src.data(), alpha.data(), 256);
+          else
+            k.xrgb(&dst[d * 256], xrgb.data(), alpha.data(), 256);
+        }
+        for (std::size_t i = 0; i < dst.size(); ++i) {
+          const uint32_t want = formula(base[i], &src[(i % 256) * 3], a);
+          if (dst[i] != want) {
+            FAIL() << k.name << " " << source_name(source) << ": alpha " << a << " pixel " << i
+                   << ": " << std::hex << dst[i] << " != " << want;
+          }
         }
       }
     }
@@ -76,18 +113,22 @@ TEST(Blend, MixedRowsOfAnyLengthAndStart) {
     alpha[i] = r == 0 ? 0 : r == 1 ? 255 : static_cast<unsigned char>(rng());
   }
   for (const zr::BlendKernel& k : kernels_under_test()) {
-    for (int start = 0; start < 8; ++start) {
-      for (int cols = 0; start + cols <= 48; ++cols) {
-        for (int i = 0; i < n; ++i) dst[i] = rng();
-        want = dst;
-        for (int j = 0; j < cols; ++j)
-          want[start + j] = formula(dst[start + j], &src[(start + j) * 3], alpha[start + j]);
-        // Exactly the bytes of the row: the sanitizers see any read past it.
-        std::vector<unsigned char> row_src(src.begin() + start * 3,
-                                           src.begin() + (start + cols) * 3);
-        std::vector<unsigned char> row_alpha(alpha.begin() + start, alpha.begin() + start + cols);
-        k.row(dst.data() + start, row_src.data(), row_alpha.data(), cols);
-        ASSERT_EQ(dst, want) << k.name << " start " << start << " cols " << cols;
+    for (int source = 0; source < 2; ++source) {
+      for (int start = 0; start < 8; ++start) {
+        for (int cols = 0; start + cols <= 48; ++cols) {
+          for (int i = 0; i < n; ++i) dst[i] = rng();
+          want = dst;
+          for (int j = 0; j < cols; ++j)
+            want[start + j] = formula(dst[start + j], &src[(start + j) * 3], alpha[start + j]);
+          // Exactly the bytes of the row: the sanitizers see any read past it.
+          std::vector<unsigned char> row_src(src.begin() + start * 3,
+                                             src.begin() + (start + cols) * 3);
+          std::vector<unsigned char> row_alpha(alpha.begin() + start, alpha.begin() + start + cols);
+          run_row(k, source, dst.data() + start, row_src, row_alpha.data(), cols,
+                  static_cast<unsigned char>(rng()));
+          ASSERT_EQ(dst, want) << k.name << " " << source_name(source) << " start " << start
+                               << " cols " << cols;
+        }
       }
     }
   }
@@ -106,6 +147,11 @@ TEST(BlendChoice, HoldsThePortableKernelAndThisProcessorsVectorKernel) {
   ASSERT_FALSE(names.empty());
   EXPECT_EQ(names.front(), "portable");
   EXPECT_EQ(zr::blend_kernels().front().row, zr::blend_row_portable);
+  EXPECT_EQ(zr::blend_kernels().front().xrgb, zr::blend_row_xrgb_portable);
+  for (const zr::BlendKernel& k : zr::blend_kernels()) {
+    EXPECT_NE(k.row, nullptr) << k.name;
+    EXPECT_NE(k.xrgb, nullptr) << k.name;
+  }
 #if defined(__x86_64__)
   EXPECT_EQ(names, (std::vector<std::string>{"portable", "sse2"}));
 #elif defined(__arm__)

@@ -84,13 +84,14 @@ TEST(Rect, ClipsToTheFrame) {
       {INT32_MIN, INT32_MIN, 5, 5},
       {0, 0, 16, 12},
   };
-  for (int kind = 0; kind < 3; ++kind) {
+  for (int kind = 0; kind < 4; ++kind) {
     for (const Placement& p : placements) {
       SCOPED_TRACE(testing::Message()
                    << "kind " << kind << " at " << p.x << "," << p.y << " " << p.w << "x" << p.h);
       GuardedFrame f(16, 12, 0x01020304);
-      // 0: blended RGB with alpha 255; 1: converted copy; 2: RGB without alpha.
-      Picture pic(p.w, p.h, kind == 0, kind == 1);
+      // 0: blended RGB with alpha 255; 1: converted copy; 2: RGB without alpha;
+      // 3: converted, blended with alpha 255.
+      Picture pic(p.w, p.h, kind == 0 || kind == 3, kind == 1 || kind == 3);
       pic.bm.pos_x = p.x;
       pic.bm.pos_y = p.y;
       drawrect(&pic.bm);
@@ -102,7 +103,8 @@ TEST(Rect, ClipsToTheFrame) {
           const bool inside = px >= 0 && py >= 0 && px < p.w && py < p.h;
           uint32_t want =
               inside ? pic.word(static_cast<int>(px), static_cast<int>(py)) : 0x01020304;
-          if (inside && kind == 0) want = (want & 0x00FFFFFF) | 0x01000000;  // byte 3 kept
+          if (inside && (kind == 0 || kind == 3))
+            want = (want & 0x00FFFFFF) | 0x01000000;  // byte 3 kept
           ASSERT_EQ(f.at(x, y), want) << x << "," << y;
         }
       }
@@ -110,19 +112,126 @@ TEST(Rect, ClipsToTheFrame) {
   }
 }
 
-// A converted background keeps its alpha plane until it is unloaded; its
-// pixels are display words, so drawing copies them rather than reading them
-// as R, G, B bytes.
-TEST(Rect, ConvertedRecordWithAlphaIsCopied) {
-  GuardedFrame f(6, 4, 0);
+// A converted PNG keeps its alpha plane until it is unloaded (the menu's
+// icons, loaded converted by preloadinit): drawing blends its display words
+// with it, as the R, G, B of the same picture would blend.
+TEST(Rect, ConvertedRecordWithAlphaIsBlended) {
+  GuardedFrame f(6, 4, 0x11FF0000);  // byte 3 0x11, red 255, green and blue 0
   Picture pic(3, 2, true, true);
-  std::memset(pic.bm.alpha_data, 128, 6);
+  // Pixel i is R = i, G = 0, B = 0x80; pixel 0 is red 0 and pixel 1 red 1.
+  const unsigned char a[6] = {0, 255, 128, 128, 1, 254};
+  std::memcpy(pic.bm.alpha_data, a, 6);
   pic.bm.pos_x = 1;
   pic.bm.pos_y = 1;
   drawrect(&pic.bm);
-  EXPECT_EQ(f.at(1, 1), pic.word(0, 0));
-  EXPECT_EQ(f.at(3, 2), pic.word(2, 1));
-  EXPECT_EQ(f.at(4, 2), 0u);
+  EXPECT_TRUE(f.guards_intact());
+  EXPECT_EQ(f.at(1, 1), 0x11FF0000u);                                   // alpha 0: left
+  EXPECT_EQ(f.at(2, 1), (pic.word(1, 0) & 0x00FFFFFFu) | 0x11000000u);  // 255: copied
+  // 128: red (2 * 128 + 255 * 127) / 255 = 128, green 0, blue 0x80 * 128 / 255 = 64.
+  EXPECT_EQ(f.at(3, 1), 0x11800040u);
+  EXPECT_EQ(f.at(1, 2), 0x11800040u);  // red 3: (384 + 32385) / 255 = 128
+  EXPECT_EQ(f.at(2, 2), 0x11FE0000u);  // 1: red (4 + 254 * 255) / 255 = 254, blue 128 / 255 = 0
+  EXPECT_EQ(f.at(3, 2), 0x1105007Fu);  // 254: red (5 * 254 + 255) / 255 = 5, blue 127
+  EXPECT_EQ(f.at(4, 2), 0x11FF0000u);  // beside the picture
+  EXPECT_EQ(f.at(0, 0), 0x11FF0000u);
+}
+
+// Draws `bm` with drawrect at (x, y) over the frame filled from `under`, and
+// gives the frame.
+std::vector<uint32_t> drawn(bmap& bm, int x, int y, GuardedFrame& f,
+                            const std::vector<uint32_t>& under) {
+  std::memcpy(g_fb.buffer, under.data(), under.size() * 4);
+  bm.pos_x = x;
+  bm.pos_y = y;
+  drawrect(&bm);
+  EXPECT_TRUE(f.guards_intact());
+  return f.pixels();
+}
+
+// One PNG with alpha 0, 255 and in between, loaded converted and unconverted:
+// every placement, inside the frame and over each of its edges, gives the same
+// frame, and that frame is the 3-byte blend's.
+TEST(Rect, ConvertedAndUnconvertedLoadsOfOnePngDrawTheSameFrame) {
+  zr::test::TempDir dir;
+  const int fw = 40, fh = 30;
+  GuardedFrame f(fw, fh, 0);
+  std::vector<uint32_t> under(static_cast<std::size_t>(fw) * fh);
+  for (std::size_t i = 0; i < under.size(); ++i)
+    under[i] = static_cast<uint32_t>(i * 0x9E3779B9u) ^ 0x00A05010u;
+  const zr::test::Planes expect = zr::test::write_planes_png(
+      dir.at("icon.png"), zr::test::make_planes(23, 17, true), {PNG_COLOR_TYPE_RGB_ALPHA, 8});
+  bmap rgb{}, converted{};
+  ASSERT_EQ(load_image(dir.at("icon.png").c_str(), &rgb, 0, 0, 0), 0);
+  ASSERT_EQ(load_image(dir.at("icon.png").c_str(), &converted, 0, 0, 1), 0);
+  ASSERT_EQ(converted.rgb_data, nullptr);
+  ASSERT_NE(converted.alpha_data, nullptr);
+
+  const int places[][2] = {{0, 0},    {9, 6},   {17, 13}, {-5, 4},  {30, 8},  {3, -9}, {12, 20},
+                           {-11, -7}, {25, 22}, {-22, 0}, {39, 29}, {-30, 0}, {0, 30}};
+  for (const auto& at : places) {
+    SCOPED_TRACE(testing::Message() << "at " << at[0] << "," << at[1]);
+    const std::vector<uint32_t> from_rgb = drawn(rgb, at[0], at[1], f, under);
+    const std::vector<uint32_t> from_converted = drawn(converted, at[0], at[1], f, under);
+    EXPECT_EQ(from_converted, from_rgb);
+    for (int y = 0; y < fh; ++y) {
+      for (int x = 0; x < fw; ++x) {
+        const int px = x - at[0], py = y - at[1];
+        const std::size_t i = static_cast<std::size_t>(y) * fw + x;
+        uint32_t want = under[i];
+        if (px >= 0 && py >= 0 && px < expect.width && py < expect.height) {
+          const std::size_t k = static_cast<std::size_t>(py) * expect.width + px;
+          const unsigned a = expect.alpha[k];
+          auto ch = [&](unsigned s, int shift) {
+            return ((s * a + ((want >> shift) & 0xFFu) * (255 - a)) / 255) << shift;
+          };
+          want = (want & 0xFF000000u) | ch(expect.rgb[k * 3], 16) | ch(expect.rgb[k * 3 + 1], 8) |
+                 ch(expect.rgb[k * 3 + 2], 0);
+        }
+        ASSERT_EQ(from_converted[i], want) << x << "," << y;
+      }
+    }
+  }
+  unload_image(&rgb);
+  unload_image(&converted);
+}
+
+// The owner's menu: a full-frame icon at (0, 0), transparent but over its
+// slot, loaded converted as preloadinit loads it, leaves the background
+// around the slot; drawn full screen the same record is still an opaque copy.
+TEST(Rect, FullFrameConvertedIconShowsTheBackgroundAroundItsSlot) {
+  zr::test::TempDir dir;
+  const int fw = 64, fh = 36;
+  GuardedFrame f(fw, fh, 0);
+  zr::test::Planes icon = zr::test::make_planes(fw, fh, true);
+  for (int y = 0; y < fh; ++y)
+    for (int x = 0; x < fw; ++x)
+      if (x < 20 || x >= 44 || y < 10 || y >= 26)
+        icon.alpha[static_cast<std::size_t>(y) * fw + x] = 0;
+  const zr::test::Planes expect =
+      zr::test::write_planes_png(dir.at("game_3.png"), icon, {PNG_COLOR_TYPE_RGB_ALPHA, 8});
+  bmap bm{};
+  ASSERT_EQ(load_image(dir.at("game_3.png").c_str(), &bm, 0, 0, 1), 0);
+  const uint32_t background = 0xFF336699u;
+  drawcolor(background);
+  drawrect(&bm);
+  for (int y = 0; y < fh; ++y) {
+    for (int x = 0; x < fw; ++x) {
+      const std::size_t k = static_cast<std::size_t>(y) * fw + x;
+      if (expect.alpha[k] == 0) {
+        ASSERT_EQ(f.at(x, y), background) << x << "," << y;
+      } else if (expect.alpha[k] == 255) {
+        const unsigned char* c = &expect.rgb[k * 3];
+        ASSERT_EQ(f.at(x, y), 0xFF000000u | (c[0] << 16) | (c[1] << 8) | c[2]) << x << "," << y;
+      }
+    }
+  }
+  drawcolor(background);
+  drawfullscreen(&bm);
+  for (int k = 0; k < fw * fh; ++k) {
+    const unsigned char* c = &expect.rgb[static_cast<std::size_t>(k) * 3];
+    ASSERT_EQ(g_fb.buffer[k], 0xFF000000u | (c[0] << 16) | (c[1] << 8) | c[2]) << k;
+  }
+  unload_image(&bm);
 }
 
 TEST(Rect, GamelistDrawsAtItsOwnPositionAndLeavesTheRecords) {
