@@ -9,11 +9,17 @@
 #include <cmath>
 #include <sstream>
 
+#include "core/launcher_state.h"
+#include "core/sd_prompt.h"
 #include "display/fb_display.h"
 #include "image/compose.h"
 #include "image/processdisp.h"
 #include "host/wav_header/wav_header.h"
+#include "pages/browser_files.h"
 #include "sound/wav_parser.h"
+#include "text/font_builtin.h"
+#include "text/graphics.h"
+#include "text/textdraw.h"
 #include "tests/support/picture_files.h"
 #include "tests/support/test_support.h"
 
@@ -94,7 +100,125 @@ void write_script(const std::string& root, const std::string& name) {
   ::chmod((root + name).c_str(), 0755);
 }
 
+// The SD browser's backdrop: bands of teal, so a preview or bar out of
+// place shows.
+Planes card_background() {
+  Planes p;
+  p.width = kFrameW;
+  p.height = kFrameH;
+  p.rgb.resize(std::size_t(kFrameW) * kFrameH * 3);
+  for (int y = 0; y < kFrameH; ++y) {
+    for (int x = 0; x < kFrameW; ++x) {
+      unsigned char* c = &p.rgb[(std::size_t(y) * kFrameW + x) * 3];
+      c[0] = byte(10 + (y / 60) * 6);
+      c[1] = byte(60 + 50 * std::cos(x / 200.0));
+      c[2] = byte(70 + x / 16);
+    }
+  }
+  return p;
+}
+
+// `w` x `h` with alpha 255 inside a rounded outline and 0 outside; colours
+// from `seed`.
+Planes solid_shape(int w, int h, int seed) {
+  Planes p;
+  p.width = w;
+  p.height = h;
+  p.rgb.resize(std::size_t(w) * h * 3);
+  p.alpha.resize(std::size_t(w) * h);
+  const int r = std::min(w, h) / 4;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const std::size_t i = std::size_t(y) * w + x;
+      const int dx = std::max({r - x, x - (w - 1 - r), 0}), dy = std::max({r - y, y - (h - 1 - r), 0});
+      p.alpha[i] = dx * dx + dy * dy <= r * r ? 255 : 0;
+      p.rgb[i * 3 + 0] = byte(40 * seed + x);
+      p.rgb[i * 3 + 1] = byte(200 - 30 * seed + y);
+      p.rgb[i * 3 + 2] = byte(90 + 17 * seed);
+    }
+  }
+  return p;
+}
+
+Planes card_preview(int n) {
+  Planes p = make_planes(400, 300, false);
+  for (std::size_t i = 1; i < p.rgb.size(); i += 3) p.rgb[i] = byte(p.rgb[i] / 3 + 40 * n);
+  return p;
+}
+
+// The 18 x 32 font: the built-in cells enlarged, regular over bold (bold
+// struck twice, a pixel apart). Whole pixels only, so text drawn twice stays.
+Planes font_strip() {
+  constexpr int kCw = 18, kCh = 32, kCells = 96;
+  std::vector<unsigned char> cells(std::size_t(font.width) * font.height);
+  gr_unpack_runs(font.runs, cells.data(), cells.size());
+  Planes p;
+  p.width = kCw * kCells;
+  p.height = kCh * 2;
+  p.rgb.assign(std::size_t(p.width) * p.height * 3, 0);
+  for (int c = 0; c < kCells; ++c) {
+    for (int y = 0; y < kCh; ++y) {
+      for (int x = 0; x < kCw; ++x) {
+        auto on = [&](int sx) {
+          const int fx = sx * int(font.char_width) / kCw, fy = y * int(font.char_height) / kCh;
+          return sx >= 0 && cells[std::size_t(fy) * font.width + std::size_t(c) * font.char_width + fx] != 0;
+        };
+        const std::size_t reg = (std::size_t(y) * p.width + c * kCw + x) * 3;
+        const std::size_t bold = (std::size_t(y + kCh) * p.width + c * kCw + x) * 3;
+        p.rgb[reg] = on(x) ? 255 : 0;
+        p.rgb[bold] = on(x) || on(x - 1) ? 255 : 0;
+      }
+    }
+  }
+  return p;
+}
+
+// Games of the card, in no order the browser keeps: it lists them as the
+// folder holds them. "Fox.gb" has no preview (its lookup is "Foxpng").
+constexpr const char* kCardGames[] = {"Comet Run.nes", "Harbour Lights.gba", "Fox.gb",
+                                      "Pebble Hop.sfc", "Tin Rally.smd", "Quill.nes"};
+
 }  // namespace
+
+void stage_card_screens(const std::string& root) {
+  const std::string images = root + kImages;
+  make_dirs(images);
+  write_planes_png(images + "background.png", card_background(), {2, 8});
+  write_planes_png(images + "list_sel.png", solid_shape(760, 58, 3), {6, 8});
+  int seed = 0;
+  for (const char* kind : {"up", "down", "left", "right", "button"}) {
+    for (int lit = 0; lit < 2; ++lit)
+      write_planes_png(images + kind + "_" + std::to_string(lit) + ".png",
+                       solid_shape(88, 80, seed + 4 * lit), {6, 8});
+    ++seed;
+  }
+  make_dirs(root + "/usr/share/zirurez/res/font");
+  write_planes_png(root + "/usr/share/zirurez/res/font/18x32.png", font_strip(), {0, 8});
+  make_dirs(root + "/sdcard/game");
+  make_dirs(root + "/usr/share/game");
+  int n = 0;
+  for (const char* game : kCardGames) {
+    const std::string name = game;
+    write_file(root + "/sdcard/game/" + name, "game " + name + "\n");
+    if (name != "Fox.gb") write_planes_png(root + "/usr/share/game/" + name.substr(0, name.size() - 3) + "png",
+                                           card_preview(n++), {2, 8});
+  }
+  write_file(root + "/sdcard/game/readme.txt", "not a game\n");
+  // The sixth line shows its first word only.
+  write_file(root + "/etc/version",
+             "Model ZR-2\nDate 2026-03-14\nSystem 1.4.2\nPCBA rev C\nLauncher 1.0\n"
+             "   5e77c0de built here\n");
+}
+
+void insert_card(const std::string& root, bool factory) {
+  write_file(root + "/dev/mmcblk0", "");
+  if (factory) write_file(root + "/sdcard/game/QVZ75_test.txt", "factory\n");
+}
+
+void remove_card(const std::string& root) {
+  ::unlink((root + "/dev/mmcblk0").c_str());
+  ::unlink((root + "/sdcard/game/QVZ75_test.txt").c_str());
+}
 
 void stage_console(const std::string& root) {
   const std::string images = root + kImages;
@@ -175,6 +299,116 @@ frame_words frame_composer::menu(int highlighted) const {
 
 frame_words frame_composer::preview(int game) const {
   preshowpage((images_ + "game" + std::to_string(game) + "_prev.jpg").c_str());
+  return frame_copy();
+}
+
+card_composer::card_composer(const std::string& root) : frame_composer(root), root_(root) {
+  // Text takes the root's font, as the launcher does.
+  EnvVar staged("ZIRUREZ_ROOT", root);
+  CaptureStdout quiet;
+  init_text(getframe());
+}
+
+card_composer::~card_composer() { deinit_text(); }
+
+namespace {
+
+// A picture loaded for one composition.
+struct picture {
+  bmap bm{};
+  picture(const std::string& path, int x, int y, unsigned char convert) {
+    CaptureStdout quiet;
+    CaptureStderr quiet_err;
+    load_image(path.c_str(), &bm, x, y, convert);
+  }
+  ~picture() { unload_image(&bm); }
+  picture(const picture&) = delete;
+  picture& operator=(const picture&) = delete;
+};
+
+}  // namespace
+
+frame_words card_composer::prompt(int highlighted, int choice) const {
+  curindex = static_cast<uint8_t>(highlighted);
+  msgbox_sel = static_cast<uint8_t>(choice);
+  draw_sd_prompt();
+  return frame_copy();
+}
+
+std::vector<std::string> card_composer::listing(const std::string& folder) const {
+  std::vector<std::string> names;
+  char cwd[4096];
+  const bool had_cwd = ::getcwd(cwd, sizeof cwd) != nullptr;
+  filter_type = FILE_TYPE_GAME;
+  folder_node* node = new_dir_node((root_ + folder).c_str());
+  if (had_cwd) [[maybe_unused]] const int rc = ::chdir(cwd);
+  for (const file_entry* e = node ? node->head : nullptr; e; e = e->next) names.emplace_back(e->file_name);
+  free_file_list(node);
+  return names;
+}
+
+frame_words card_composer::sd_card(int selected) const {
+  const std::string images = root_ + kImages;
+  picture bg(images + "background.png", 0, 0, 1);
+  picture bar(images + "list_sel.png", 0, 60, 0);
+  const std::vector<std::string> names = listing("/sdcard/game");
+  const int first = selected / 10 * 10;
+  gr_color(255, 255, 255, 255);
+  drawfullscreen(&bg.bm);
+  for (int i = 0; i < 10 && first + i < int(names.size()); ++i) {
+    const std::string& name = names[std::size_t(first + i)];
+    const int y = 120 + 60 * i;
+    if (first + i == selected) {
+      drawrect_gamelist(&bar.bm, 0, y);
+      const std::string stem = name.size() < 3 ? "" : name.substr(0, name.size() - 3);
+      picture shot(root_ + "/usr/share/game/" + stem + "png", 800, 300, 1);
+      drawrect(&shot.bm);
+      gr_color(243, 152, 0, 255);
+    } else {
+      gr_color(255, 255, 255, 255);
+    }
+    draw_text(name.c_str(), 50, y, 0);
+  }
+  return frame_copy();
+}
+
+frame_words card_composer::system_information() const {
+  drawcolor(0xff000000);
+  gr_color(255, 255, 255, 255);
+  std::istringstream in(read_file(root_ + "/etc/version"));
+  std::string line;
+  for (int i = 0; i < 6 && std::getline(in, line); ++i) {
+    if (i == 5) {
+      std::istringstream words(line);
+      line.clear();
+      words >> line;
+    }
+    draw_text(line.c_str(), -1, 270 + 30 * i, 1);
+  }
+  return frame_copy();
+}
+
+frame_words card_composer::key_test(int passed) const {
+  drawcolor(0xff000000);
+  if (passed >= 8) {
+    gr_color(0, 255, 0, 255);
+    draw_text("Key Test Success", -1, -1, 1);
+    return frame_copy();
+  }
+  struct slot {
+    const char* kind;
+    int x, y;
+  };
+  // In the order the keys are asked for.
+  const slot slots[8] = {{"button", 600, 70}, {"up", 593, 160},     {"down", 593, 347},
+                         {"left", 500, 253},  {"right", 690, 253},  {"button", 500, 430},
+                         {"button", 500, 520}, {"button", 690, 520}};
+  gr_color(255, 255, 255, 255);
+  draw_text("QA/QC mode", -1, 620, 1);
+  for (int k = 0; k < 8; ++k) {
+    picture p(root_ + kImages + slots[k].kind + (k == passed ? "_1.png" : "_0.png"), slots[k].x, slots[k].y, 0);
+    drawrect(&p.bm);
+  }
   return frame_copy();
 }
 

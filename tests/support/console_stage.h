@@ -51,6 +51,38 @@ class frame_composer {
   std::string images_;
 };
 
+// The card's side of the console, beside stage_console: the SD browser's
+// background and selection bar, the games of "/sdcard/game" with their
+// previews under "/usr/share/game", the key test's pictures, the 18 x 32
+// font and "/etc/version". Every picture that a page draws again over
+// itself has only opaque and clear pixels, so a redraw leaves it as it was.
+void stage_card_screens(const std::string& root);
+// The card in the slot, as the launcher checks it: the staged block device
+// "/dev/mmcblk0", and with `factory` the test marker on the card.
+void insert_card(const std::string& root, bool factory = false);
+void remove_card(const std::string& root);
+
+// The card screens, composed like the menu: the prompt over the menu, the
+// browser on "/sdcard/game", the system information and the key test.
+class card_composer : public frame_composer {
+ public:
+  explicit card_composer(const std::string& root);
+  ~card_composer();
+
+  // The prompt over the menu with game `highlighted`; choice 1 opens the card.
+  frame_words prompt(int highlighted, int choice) const;
+  // The card's games with entry `selected` of the browser's own scan.
+  frame_words sd_card(int selected) const;
+  frame_words system_information() const;
+  // The key test with `passed` keys passed; 8 is its success screen.
+  frame_words key_test(int passed) const;
+  // The names the browser lists for a folder under the root, in its order.
+  std::vector<std::string> listing(const std::string& folder) const;
+
+ private:
+  std::string root_;
+};
+
 // Empty when the plane shows `want` exactly, else where it first differs and
 // how many pixels do.
 std::string frame_difference(const std::optional<drmdouble::ScreenFrame>& shown,
