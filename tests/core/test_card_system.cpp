@@ -246,6 +246,25 @@ TEST_F(CardProgram, AFactoryCardAtStartUpShowsTheSystemInformationThenTheKeyTest
   EXPECT_TRUE(p.running());
 }
 
+TEST_F(CardProgram, AKeyOutOfTurnFailsTheKeyTestForGood) {
+  zr::test::card_composer frames(root.path());
+  ASSERT_NO_FATAL_FAILURE(card(true, true));
+  zr::test::Program p(ZIRUREZ_LAUNCHER, root.path(), options());
+  ASSERT_EQ(settles_on(p, frames.system_information()), "") << p.out() << p.err();
+  ASSERT_TRUE(keys.tap(0, KEYCODE_WEST));
+  ASSERT_EQ(settles_on(p, frames.key_test(0)), "");
+  // B comes first; DOWN before it fails the test, and the keys asked for
+  // afterwards change nothing.
+  ASSERT_TRUE(keys.tap(0, KEYCODE_B));
+  ASSERT_EQ(settles_on(p, frames.key_test(1)), "");
+  ASSERT_TRUE(keys.tap(0, KEYCODE_DOWN));
+  ASSERT_EQ(settles_on(p, frames.key_fail()), "");
+  for (uint16_t code : {KEYCODE_UP, KEYCODE_DOWN, KEYCODE_LEFT}) ASSERT_TRUE(keys.tap(0, code));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(frame_difference(zr::drmdouble::read_state_file(p.state()), frames.key_fail()), "");
+  EXPECT_TRUE(p.running());
+}
+
 TEST_F(CardProgram, KeysGoOnAcrossAnInputDeviceUnpluggedAndPluggedIn) {
   zr::test::card_composer frames(root.path());
   zr::test::Program p(ZIRUREZ_LAUNCHER, root.path(), options());

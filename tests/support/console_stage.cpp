@@ -388,6 +388,13 @@ frame_words card_composer::system_information() const {
   return frame_copy();
 }
 
+frame_words card_composer::key_fail() const {
+  drawcolor(0xff000000);
+  gr_color(255, 0, 0, 255);
+  draw_text("Key fail", -1, -1, 1);
+  return frame_copy();
+}
+
 frame_words card_composer::key_test(int passed) const {
   drawcolor(0xff000000);
   if (passed >= 8) {

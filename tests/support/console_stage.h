@@ -76,6 +76,7 @@ class card_composer : public frame_composer {
   frame_words system_information() const;
   // The key test with `passed` keys passed; 8 is its success screen.
   frame_words key_test(int passed) const;
+  frame_words key_fail() const;  // a key out of turn
   // The names the browser lists for a folder under the root, in its order.
   std::vector<std::string> listing(const std::string& folder) const;
 
