@@ -8,7 +8,8 @@
 // is refused with a notice when the path or command cannot fit.
 //
 // Input: a flags byte (bit 0: local games list, else SD card), an entry
-// count, entries of [kind][depth][length][name bytes], then one byte a key.
+// count, entries of [kind][depth][length][name bytes], then one byte a key
+// (48 at most).
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -297,7 +298,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const uint16_t kCodes[] = {KEYCODE_UP, KEYCODE_DOWN, KEYCODE_LEFT, KEYCODE_RIGHT,
                                     KEYCODE_A,  KEYCODE_B,    KEYCODE_TL,   KEYCODE_SOUTH};
   static const int32_t kValues[] = {1, 1, 2, 0};
-  while (in.more()) {
+  // A few dozen keys an input: long inputs would spend the time drawing.
+  for (int step = 0; step < 48 && in.more(); ++step) {
     const uint8_t b = in.byte();
     const uint16_t code = kCodes[b & 7];
     const int32_t value = kValues[(b >> 3) & 3];

@@ -14,7 +14,7 @@
 // marker), then steps. A step byte of 0xC0 or more is an event of the slot
 // or the clock (card in or out, an input device added or removed, 6 s
 // passing, a turn with no event); otherwise it names the slot (byte % 6) of
-// a key event whose code and value/type/time bytes follow.
+// a key event whose code and value/type/time bytes follow. 64 steps at most.
 #include <fcntl.h>
 #include <linux/input.h>
 #include <sys/ioctl.h>
@@ -275,7 +275,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   check_state();
 
-  while (at < size) {
+  // A few dozen steps an input: each turn draws.
+  for (int steps = 0; steps < 64 && at < size; ++steps) {
     const uint8_t step = byte();
     if (step >= 0xC0) {
       switch (step & 7) {
