@@ -189,6 +189,13 @@ frame_words composer::system_information() {
   return frame_copy();
 }
 
+frame_words composer::key_fail() {
+  drawcolor(0xff000000);
+  gr_color(255, 0, 0, 255);
+  draw_text("Key fail", -1, -1, 1);
+  return frame_copy();
+}
+
 frame_words composer::key_test(int passed) {
   drawcolor(0xff000000);
   if (passed >= 8) {

@@ -34,6 +34,7 @@ class composer {
   frame_words system_information();
   // The key test with `passed` keys passed; 8 is the success screen.
   frame_words key_test(int passed);
+  frame_words key_fail();  // a key out of turn
 
   // The names of a folder as the browser lists them (its own scan).
   std::vector<std::string> listing(const std::string& folder);

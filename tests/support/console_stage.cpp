@@ -9,17 +9,11 @@
 #include <cmath>
 #include <sstream>
 
-#include "core/launcher_state.h"
-#include "core/sd_prompt.h"
-#include "display/fb_display.h"
 #include "image/compose.h"
-#include "image/processdisp.h"
 #include "host/wav_header/wav_header.h"
-#include "pages/browser_files.h"
 #include "sound/wav_parser.h"
 #include "text/font_builtin.h"
 #include "text/graphics.h"
-#include "text/textdraw.h"
 #include "tests/support/picture_files.h"
 #include "tests/support/test_support.h"
 
@@ -32,22 +26,26 @@ constexpr const char* kMusic = "/usr/local/share/zirurez/res/music/";
 
 unsigned char byte(double v) { return static_cast<unsigned char>(std::clamp(v, 0.0, 255.0)); }
 
-// A dusk gradient with a floor band, as a menu backdrop.
-Planes ground() {
+// An opaque full-frame picture, `colour(x, y, rgb)` filling each pixel.
+template <class Colour>
+Planes full_frame(Colour colour) {
   Planes p;
   p.width = kFrameW;
   p.height = kFrameH;
   p.rgb.resize(std::size_t(kFrameW) * kFrameH * 3);
-  for (int y = 0; y < kFrameH; ++y) {
-    for (int x = 0; x < kFrameW; ++x) {
-      unsigned char* c = &p.rgb[(std::size_t(y) * kFrameW + x) * 3];
-      const double t = double(y) / kFrameH;
-      c[0] = byte(30 + 60 * t + 20 * std::sin(x / 90.0));
-      c[1] = byte(20 + 40 * t);
-      c[2] = byte(90 - 40 * t + (y > 600 ? 40 : 0));
-    }
-  }
+  for (int y = 0; y < kFrameH; ++y)
+    for (int x = 0; x < kFrameW; ++x) colour(x, y, &p.rgb[(std::size_t(y) * kFrameW + x) * 3]);
   return p;
+}
+
+// A dusk gradient with a floor band, as a menu backdrop.
+Planes ground() {
+  return full_frame([](int x, int y, unsigned char* c) {
+    const double t = double(y) / kFrameH;
+    c[0] = byte(30 + 60 * t + 20 * std::sin(x / 90.0));
+    c[1] = byte(20 + 40 * t);
+    c[2] = byte(90 - 40 * t + (y > 600 ? 40 : 0));
+  });
 }
 
 // Transparent but for game n's slot, which glows with alpha running from the
@@ -103,19 +101,11 @@ void write_script(const std::string& root, const std::string& name) {
 // The SD browser's backdrop: bands of teal, so a preview or bar out of
 // place shows.
 Planes card_background() {
-  Planes p;
-  p.width = kFrameW;
-  p.height = kFrameH;
-  p.rgb.resize(std::size_t(kFrameW) * kFrameH * 3);
-  for (int y = 0; y < kFrameH; ++y) {
-    for (int x = 0; x < kFrameW; ++x) {
-      unsigned char* c = &p.rgb[(std::size_t(y) * kFrameW + x) * 3];
-      c[0] = byte(10 + (y / 60) * 6);
-      c[1] = byte(60 + 50 * std::cos(x / 200.0));
-      c[2] = byte(70 + x / 16);
-    }
-  }
-  return p;
+  return full_frame([](int x, int y, unsigned char* c) {
+    c[0] = byte(10 + (y / 60) * 6);
+    c[1] = byte(60 + 50 * std::cos(x / 200.0));
+    c[2] = byte(70 + x / 16);
+  });
 }
 
 // `w` x `h` with alpha 255 inside a rounded outline and 0 outside; colours
@@ -268,156 +258,10 @@ std::vector<std::string> tone_env(const std::string& root) {
   return {"ALSA_CONFIG_PATH=" ZR_HOST_ALSA_CONF, "ZIRUREZ_ALSA_FILE=" + root + "/played.raw"};
 }
 
-frame_composer::frame_composer(const std::string& root) : images_(root + kImages) {
-  drmdouble::reset();
-  drmdouble::configure(drmdouble::single_output());
-  initfb();
-  load_image((images_ + "game_ground.png").c_str(), &game_ground_bmap, 0, 0, 1);
-  for (int n = 0; n < 10; ++n)
-    load_image((images_ + "game_" + std::to_string(n) + ".png").c_str(), &game_icon_bmap[n], 0, 0, 1);
-}
+frame_composer::frame_composer(const std::string& root)
+    : root_var_("ZIRUREZ_ROOT", root), composer_(std::make_unique<demo::composer>(root)) {}
 
-frame_composer::~frame_composer() {
-  unload_image(&game_ground_bmap);
-  for (bmap& b : game_icon_bmap) unload_image(&b);
-  CaptureStdout quiet;
-  deinitfb();
-}
-
-namespace {
-frame_words frame_copy() {
-  if (!g_fb.buffer) return {};
-  return frame_words(g_fb.buffer, g_fb.buffer + std::size_t(g_fb.width) * g_fb.height);
-}
-}  // namespace
-
-frame_words frame_composer::menu(int highlighted) const {
-  drawfullscreen(&game_ground_bmap);
-  drawrect(&game_icon_bmap[highlighted]);
-  return frame_copy();
-}
-
-frame_words frame_composer::preview(int game) const {
-  preshowpage((images_ + "game" + std::to_string(game) + "_prev.jpg").c_str());
-  return frame_copy();
-}
-
-card_composer::card_composer(const std::string& root) : frame_composer(root), root_(root) {
-  // Text takes the root's font, as the launcher does.
-  EnvVar staged("ZIRUREZ_ROOT", root);
-  CaptureStdout quiet;
-  init_text(getframe());
-}
-
-card_composer::~card_composer() { deinit_text(); }
-
-namespace {
-
-// A picture loaded for one composition.
-struct picture {
-  bmap bm{};
-  picture(const std::string& path, int x, int y, unsigned char convert) {
-    CaptureStdout quiet;
-    CaptureStderr quiet_err;
-    load_image(path.c_str(), &bm, x, y, convert);
-  }
-  ~picture() { unload_image(&bm); }
-  picture(const picture&) = delete;
-  picture& operator=(const picture&) = delete;
-};
-
-}  // namespace
-
-frame_words card_composer::prompt(int highlighted, int choice) const {
-  curindex = static_cast<uint8_t>(highlighted);
-  msgbox_sel = static_cast<uint8_t>(choice);
-  draw_sd_prompt();
-  return frame_copy();
-}
-
-std::vector<std::string> card_composer::listing(const std::string& folder) const {
-  std::vector<std::string> names;
-  char cwd[4096];
-  const bool had_cwd = ::getcwd(cwd, sizeof cwd) != nullptr;
-  filter_type = FILE_TYPE_GAME;
-  folder_node* node = new_dir_node((root_ + folder).c_str());
-  if (had_cwd) [[maybe_unused]] const int rc = ::chdir(cwd);
-  for (const file_entry* e = node ? node->head : nullptr; e; e = e->next) names.emplace_back(e->file_name);
-  free_file_list(node);
-  return names;
-}
-
-frame_words card_composer::sd_card(int selected) const {
-  const std::string images = root_ + kImages;
-  picture bg(images + "background.png", 0, 0, 1);
-  picture bar(images + "list_sel.png", 0, 60, 0);
-  const std::vector<std::string> names = listing("/sdcard/game");
-  const int first = selected / 10 * 10;
-  gr_color(255, 255, 255, 255);
-  drawfullscreen(&bg.bm);
-  for (int i = 0; i < 10 && first + i < int(names.size()); ++i) {
-    const std::string& name = names[std::size_t(first + i)];
-    const int y = 120 + 60 * i;
-    if (first + i == selected) {
-      drawrect_gamelist(&bar.bm, 0, y);
-      const std::string stem = name.size() < 3 ? "" : name.substr(0, name.size() - 3);
-      picture shot(root_ + "/usr/share/game/" + stem + "png", 800, 300, 1);
-      drawrect(&shot.bm);
-      gr_color(243, 152, 0, 255);
-    } else {
-      gr_color(255, 255, 255, 255);
-    }
-    draw_text(name.c_str(), 50, y, 0);
-  }
-  return frame_copy();
-}
-
-frame_words card_composer::system_information() const {
-  drawcolor(0xff000000);
-  gr_color(255, 255, 255, 255);
-  std::istringstream in(read_file(root_ + "/etc/version"));
-  std::string line;
-  for (int i = 0; i < 6 && std::getline(in, line); ++i) {
-    if (i == 5) {
-      std::istringstream words(line);
-      line.clear();
-      words >> line;
-    }
-    draw_text(line.c_str(), -1, 270 + 30 * i, 1);
-  }
-  return frame_copy();
-}
-
-frame_words card_composer::key_fail() const {
-  drawcolor(0xff000000);
-  gr_color(255, 0, 0, 255);
-  draw_text("Key fail", -1, -1, 1);
-  return frame_copy();
-}
-
-frame_words card_composer::key_test(int passed) const {
-  drawcolor(0xff000000);
-  if (passed >= 8) {
-    gr_color(0, 255, 0, 255);
-    draw_text("Key Test Success", -1, -1, 1);
-    return frame_copy();
-  }
-  struct slot {
-    const char* kind;
-    int x, y;
-  };
-  // In the order the keys are asked for.
-  const slot slots[8] = {{"button", 600, 70}, {"up", 593, 160},     {"down", 593, 347},
-                         {"left", 500, 253},  {"right", 690, 253},  {"button", 500, 430},
-                         {"button", 500, 520}, {"button", 690, 520}};
-  gr_color(255, 255, 255, 255);
-  draw_text("QA/QC mode", -1, 620, 1);
-  for (int k = 0; k < 8; ++k) {
-    picture p(root_ + kImages + slots[k].kind + (k == passed ? "_1.png" : "_0.png"), slots[k].x, slots[k].y, 0);
-    drawrect(&p.bm);
-  }
-  return frame_copy();
-}
+frame_composer::~frame_composer() = default;
 
 std::string frame_difference(const std::optional<drmdouble::ScreenFrame>& shown,
                              const frame_words& want) {

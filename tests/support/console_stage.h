@@ -5,11 +5,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "drm_double.h"
+#include "host/demo/expect.h"
+#include "tests/support/test_support.h"
 
 namespace zr::test {
 
@@ -34,22 +37,7 @@ std::string key_mode(const std::string& root);
 // "<root>/played.raw".
 std::vector<std::string> tone_env(const std::string& root);
 
-using frame_words = std::vector<uint32_t>;  // kFrameW x kFrameH, XRGB (X ignored)
-
-// Loads the staged pictures on a frame of the in-process DRM double.
-class frame_composer {
- public:
-  explicit frame_composer(const std::string& root);
-  ~frame_composer();
-  frame_composer(const frame_composer&) = delete;
-  frame_composer& operator=(const frame_composer&) = delete;
-
-  frame_words menu(int highlighted) const;  // background, then icon `highlighted`
-  frame_words preview(int game) const;      // "game<n>_prev.jpg" over the whole frame
-
- private:
-  std::string images_;
-};
+using frame_words = demo::frame_words;  // kFrameW x kFrameH, XRGB (X ignored)
 
 // The card's side of the console, beside stage_console: the SD browser's
 // background and selection bar, the games of "/sdcard/game" with their
@@ -62,27 +50,34 @@ void stage_card_screens(const std::string& root);
 void insert_card(const std::string& root, bool factory = false);
 void remove_card(const std::string& root);
 
-// The card screens, composed like the menu: the prompt over the menu, the
-// browser on "/sdcard/game", the system information and the key test.
-class card_composer : public frame_composer {
+// The launcher's screens, composed in this process on the DRM double by the
+// library's own calls from the root's files (the demo's composer), with
+// ZIRUREZ_ROOT naming the root while it lives, as text and pages need.
+class frame_composer {
  public:
-  explicit card_composer(const std::string& root);
-  ~card_composer();
+  explicit frame_composer(const std::string& root);
+  ~frame_composer();
+  frame_composer(const frame_composer&) = delete;
+  frame_composer& operator=(const frame_composer&) = delete;
 
+  frame_words menu(int highlighted) const { return composer_->menu(highlighted); }
+  frame_words preview(int game) const { return composer_->preview(game); }
   // The prompt over the menu with game `highlighted`; choice 1 opens the card.
-  frame_words prompt(int highlighted, int choice) const;
+  frame_words prompt(int highlighted, int choice) const { return composer_->prompt(highlighted, choice); }
   // The card's games with entry `selected` of the browser's own scan.
-  frame_words sd_card(int selected) const;
-  frame_words system_information() const;
+  frame_words sd_card(int selected) const { return composer_->sd_card(selected); }
+  frame_words system_information() const { return composer_->system_information(); }
   // The key test with `passed` keys passed; 8 is its success screen.
-  frame_words key_test(int passed) const;
-  frame_words key_fail() const;  // a key out of turn
+  frame_words key_test(int passed) const { return composer_->key_test(passed); }
+  frame_words key_fail() const { return composer_->key_fail(); }
   // The names the browser lists for a folder under the root, in its order.
-  std::vector<std::string> listing(const std::string& folder) const;
+  std::vector<std::string> listing(const std::string& folder) const { return composer_->listing(folder); }
 
  private:
-  std::string root_;
+  EnvVar root_var_;
+  std::unique_ptr<demo::composer> composer_;
 };
+using card_composer = frame_composer;
 
 // Empty when the plane shows `want` exactly, else where it first differs and
 // how many pixels do.
