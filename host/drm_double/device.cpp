@@ -272,6 +272,9 @@ void publish_state(Device& d) {
   if (d.state_fd < 0) return;
   StateHeader h{};
   std::memcpy(h.magic, kStateMagic, sizeof h.magic);
+  h.nodes = static_cast<uint32_t>(d.files.size());
+  for (const auto& [fd, f] : d.files) h.handles += static_cast<uint32_t>(f.buffers.size());
+  for (const auto& [id, fb] : d.fbs) h.fbs += fb.owner >= 0;
   for (const auto& p : d.topo.planes) {
     if (!p.has_type || p.type != kPlanePrimary) continue;
     const PlaneState& ps = d.planes[p.id];
@@ -894,6 +897,18 @@ std::optional<ScreenFrame> read_state_file(const std::string& path) {
   return out;
 }
 
+std::optional<HeldCounts> read_state_counts(const std::string& path) {
+  int fd = zrdd_real_open(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
+  if (fd < 0) return std::nullopt;
+  StateHeader h{};
+  std::optional<HeldCounts> out;
+  if (pread(fd, &h, sizeof h, 0) == static_cast<ssize_t>(sizeof h) &&
+      std::memcmp(h.magic, kStateMagic, sizeof h.magic) == 0)
+    out = HeldCounts{static_cast<int>(h.nodes), static_cast<int>(h.handles), static_cast<int>(h.fbs)};
+  zrdd_real_close(fd);
+  return out;
+}
+
 }  // namespace zr::drmdouble
 
 using namespace zr::drmdouble;
@@ -952,9 +967,10 @@ void zrdd_forget_node(int fd) {
   for (const auto& [id, fb] : d.fbs)
     if (fb.owner == fd) owned.push_back(id);
   for (uint32_t id : owned) drop_fb(d, id);
+  // The header counts what is left once this node is gone.
+  d.files.erase(it);
   publish_state(d);
   if (d.state_fd == fd) d.state_fd = -1;
-  d.files.erase(it);
   node_count.fetch_sub(1);
   zrdd_time_point("node_closed", nullptr);
 }
@@ -966,6 +982,10 @@ int zrdd_ioctl(int fd, unsigned long request, void* arg) {
   if (it == d.files.end()) return fail_with(EBADF);
   if (!arg && request != DRM_IOCTL_SET_MASTER && request != DRM_IOCTL_DROP_MASTER) return fail_with(EFAULT);
   const int rc = dispatch(d, fd, it->second, request, arg);
+  // Buffers and frame buffers are counted in the state file's header.
+  if (rc == 0 && (request == DRM_IOCTL_MODE_CREATE_DUMB || request == DRM_IOCTL_MODE_DESTROY_DUMB ||
+                  request == DRM_IOCTL_MODE_ADDFB2))
+    publish_state(d);
   // Mode sets and plane updates are the steps a start-up is timed by.
   if (rc == 0 && request == DRM_IOCTL_MODE_SETCRTC) zrdd_time_point("setcrtc", nullptr);
   if (rc == 0 && request == DRM_IOCTL_MODE_SETPLANE) zrdd_time_point("setplane", nullptr);

@@ -195,5 +195,12 @@ std::optional<ScreenFrame> shown_frame(uint32_t plane_id = 0);
 bool write_screen_png(const ScreenFrame& frame, const std::string& path);
 // The frame a state file (ZR_DRMDOUBLE_STATE) says is on the plane.
 std::optional<ScreenFrame> read_state_file(const std::string& path);
+// What the program behind a state file holds of the device, as of its last
+// change (mappings are not counted: /proc/<pid>/maps shows them).
+struct HeldCounts {
+  int nodes = 0, handles = 0, fbs = 0;
+  bool operator==(const HeldCounts&) const = default;
+};
+std::optional<HeldCounts> read_state_counts(const std::string& path);
 
 }  // namespace zr::drmdouble

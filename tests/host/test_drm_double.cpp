@@ -1,7 +1,12 @@
 // The DRM double itself: the state file that shows its plane to other
 // processes, the double preloaded into a separate program, the screen saved
 // from outside it, and the time points it logs.
+#include <drm_fourcc.h>
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <unistd.h>
+#include <xf86drm.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -43,6 +48,50 @@ TEST_F(DrmDoubleCapture, StateFileShowsThePlaneToOtherProcesses) {
   CaptureStdout quiet;
   fb_release(&g_fb);
   EXPECT_FALSE(dd::read_state_file(state));
+}
+
+// The header counts what the program holds, so a leak shows from outside:
+// a buffer of its own beside the frame, and a second node, are both seen,
+// and all of it goes with the nodes.
+TEST_F(DrmDoubleCapture, StateFileCountsTheNodesBuffersAndFrameBuffersHeld) {
+  const std::string state = root_.at("screen.state");
+  dd::use_state_file(state);
+  ASSERT_EQ(fb_init(&g_fb), 0);
+  dd::use_state_file("");
+  const auto frame = dd::read_state_counts(state);
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(*frame, (dd::HeldCounts{1, dd::live_handles(), dd::live_fbs()}));
+  EXPECT_GE(frame->handles, 1);
+  auto plus = [&](int nodes, int handles, int fbs) {
+    return dd::HeldCounts{frame->nodes + nodes, frame->handles + handles, frame->fbs + fbs};
+  };
+
+  const int node = ::open("/dev/dri/card0", O_RDWR | O_CLOEXEC);
+  ASSERT_GE(node, 0);
+  drm_mode_create_dumb create{};
+  create.width = 64;
+  create.height = 64;
+  create.bpp = 32;
+  ASSERT_EQ(::ioctl(node, DRM_IOCTL_MODE_CREATE_DUMB, &create), 0);
+  EXPECT_EQ(dd::read_state_counts(state), plus(1, 1, 0));
+  drm_mode_fb_cmd2 add{};
+  add.width = 64;
+  add.height = 64;
+  add.pixel_format = DRM_FORMAT_XRGB8888;
+  add.handles[0] = create.handle;
+  add.pitches[0] = create.pitch;
+  ASSERT_EQ(::ioctl(node, DRM_IOCTL_MODE_ADDFB2, &add), 0);
+  EXPECT_EQ(dd::read_state_counts(state), plus(1, 1, 1));
+  drm_mode_destroy_dumb destroy{create.handle};
+  ASSERT_EQ(::ioctl(node, DRM_IOCTL_MODE_DESTROY_DUMB, &destroy), 0);
+  EXPECT_EQ(dd::read_state_counts(state), plus(1, 0, 1));
+  ::close(node);
+  EXPECT_EQ(dd::read_state_counts(state), frame);
+
+  CaptureStdout quiet;
+  fb_release(&g_fb);
+  EXPECT_EQ(dd::read_state_counts(state), (dd::HeldCounts{0, 0, 0}));
+  EXPECT_FALSE(dd::read_state_counts(root_.at("no.state")));
 }
 
 int wait_for(pid_t pid) {
