@@ -1,0 +1,45 @@
+#include "tests/support/process_probe.h"
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+
+namespace zr::test {
+
+namespace {
+std::string proc(pid_t pid, const char* what) { return "/proc/" + std::to_string(pid) + "/" + what; }
+}  // namespace
+
+long resident_kib(pid_t pid) {
+  std::ifstream in(proc(pid, "status"));
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+  return -1;
+}
+
+std::map<int, std::string> open_files(pid_t pid) {
+  std::map<int, std::string> files;
+  const std::string dir = proc(pid, "fd");
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return files;
+  while (const dirent* e = ::readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    char target[4096];
+    const ssize_t n = ::readlink((dir + "/" + e->d_name).c_str(), target, sizeof target - 1);
+    if (n >= 0) files[std::atoi(e->d_name)] = std::string(target, std::size_t(n));
+  }
+  ::closedir(d);
+  return files;
+}
+
+int mappings_of(pid_t pid, const std::string& path) {
+  std::ifstream in(proc(pid, "maps"));
+  int n = 0;
+  for (std::string line; std::getline(in, line);)
+    if (line.find(path) != std::string::npos) ++n;
+  return n;
+}
+
+}  // namespace zr::test

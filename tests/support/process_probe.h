@@ -1,0 +1,20 @@
+// What another process holds, read from /proc: resident memory, open
+// descriptors and the mappings of a file. For soak tests that watch a
+// program from outside.
+#pragma once
+
+#include <sys/types.h>
+
+#include <map>
+#include <string>
+
+namespace zr::test {
+
+// VmRSS in KiB; -1 when the process is gone.
+long resident_kib(pid_t pid);
+// Descriptor number to link target.
+std::map<int, std::string> open_files(pid_t pid);
+// Lines of /proc/<pid>/maps that map `path`.
+int mappings_of(pid_t pid, const std::string& path);
+
+}  // namespace zr::test
