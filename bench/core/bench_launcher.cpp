@@ -231,10 +231,12 @@ void BM_back_floor(benchmark::State& state) {
   }
 }
 
-// Processor time (ns) and times scheduled, over every thread of the process.
+// Processor time (ns) and times scheduled, of the launcher's own thread
+// (the process's first) and of all its threads.
 struct sched_total {
   double cpu_ns = 0;
   double runs = 0;
+  double main_runs = 0;
 };
 sched_total sched_of(pid_t pid) {
   sched_total t;
@@ -248,13 +250,15 @@ sched_total sched_of(pid_t pid) {
     if (in >> cpu >> wait >> runs) {
       t.cpu_ns += cpu;
       t.runs += runs;
+      if (std::to_string(pid) == e->d_name) t.main_runs = runs;
     }
   }
   return t;
 }
 
-// Ten seconds without a key: share of one core, and wake-ups per second and
-// per time-out of the loop's wait (3.5 s).
+// Ten seconds without a key: share of one core, wake-ups per second of the
+// whole process, and the loop thread's wake-ups beside the time-outs of its
+// 3.5 s wait that fall in the window.
 void BM_idle(benchmark::State& state) {
   session& s = launcher();
   if (!s.ok) return state.SkipWithError("the launcher did not come up");
@@ -268,7 +272,8 @@ void BM_idle(benchmark::State& state) {
     state.SetIterationTime(wall);
     state.counters["core_pct"] = 100.0 * (b.cpu_ns - a.cpu_ns) / 1e9 / wall;
     state.counters["wakeups_per_s"] = (b.runs - a.runs) / wall;
-    state.counters["wakeups_per_timeout"] = (b.runs - a.runs) / (wall / 3.5);
+    state.counters["loop_wakeups"] = b.main_runs - a.main_runs;
+    state.counters["timeouts"] = wall / 3.5;
   }
 }
 
