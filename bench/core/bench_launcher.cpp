@@ -231,12 +231,13 @@ void BM_back_floor(benchmark::State& state) {
   }
 }
 
-// Processor time (ns) and times scheduled, of the launcher's own thread
-// (the process's first) and of all its threads.
+// Processor time (ns) and wake-ups (voluntary switches: each is a wait that
+// ended; preemption on a busy machine is not counted) of all the process's
+// threads, and the wake-ups of the launcher's own, the process's first.
 struct sched_total {
   double cpu_ns = 0;
-  double runs = 0;
-  double main_runs = 0;
+  double wakeups = 0;
+  double main_wakeups = 0;
 };
 sched_total sched_of(pid_t pid) {
   sched_total t;
@@ -245,12 +246,16 @@ sched_total sched_of(pid_t pid) {
   if (!d) return t;
   while (dirent* e = ::readdir(d.get())) {
     if (e->d_name[0] == '.') continue;
-    std::ifstream in(dir + "/" + e->d_name + "/schedstat");
-    double cpu = 0, wait = 0, runs = 0;
-    if (in >> cpu >> wait >> runs) {
-      t.cpu_ns += cpu;
-      t.runs += runs;
-      if (std::to_string(pid) == e->d_name) t.main_runs = runs;
+    const std::string task = dir + "/" + e->d_name;
+    std::ifstream stat(task + "/schedstat");
+    double cpu = 0;
+    if (stat >> cpu) t.cpu_ns += cpu;
+    std::ifstream status(task + "/status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("voluntary_ctxt_switches:", 0) != 0) continue;
+      const double n = std::stod(line.substr(line.find(':') + 1));
+      t.wakeups += n;
+      if (std::to_string(pid) == e->d_name) t.main_wakeups = n;
     }
   }
   return t;
@@ -271,8 +276,8 @@ void BM_idle(benchmark::State& state) {
     const double wall = seconds_between(t0, clock_type::now());
     state.SetIterationTime(wall);
     state.counters["core_pct"] = 100.0 * (b.cpu_ns - a.cpu_ns) / 1e9 / wall;
-    state.counters["wakeups_per_s"] = (b.runs - a.runs) / wall;
-    state.counters["loop_wakeups"] = b.main_runs - a.main_runs;
+    state.counters["wakeups_per_s"] = (b.wakeups - a.wakeups) / wall;
+    state.counters["loop_wakeups"] = b.main_wakeups - a.main_wakeups;
     state.counters["timeouts"] = wall / 3.5;
   }
 }
