@@ -19,6 +19,7 @@
 #include "host/keys/key_script.h"
 #include "host/uevent/uevent_bus.h"
 #include "input/input_devices.h"
+#include "tests/core/launcher_program_test.h"
 #include "tests/support/console_stage.h"
 #include "tests/support/program_run.h"
 #include "tests/support/test_support.h"
@@ -29,17 +30,11 @@ using zr::test::eventually;
 using zr::test::frame_difference;
 using zr::test::frame_words;
 
-class CardPull : public testing::Test {
+class CardPull : public zr::test::LauncherProgramTest {
  protected:
-  zr::test::TempDir root;
-  zr::keys::key_devices keys{root.path()};
-  std::optional<zr::uevent::sender> bus;
-
   void SetUp() override {
-    // A uevent bus of this test's own; the program inherits it.
-    if (unshare(CLONE_NEWNET) != 0) GTEST_SKIP() << "no network namespace: " << strerror(errno);
-    bus.emplace();
-    if (!bus->ok()) GTEST_SKIP() << "no uevent socket: " << strerror(errno);
+    LauncherProgramTest::SetUp();
+    if (IsSkipped()) return;
     zr::test::stage_console(root.path());
     zr::test::stage_card_screens(root.path());
     // The emulator front end: logs the game it was given and, while games
@@ -53,20 +48,7 @@ class CardPull : public testing::Test {
     ASSERT_TRUE(keys.add_all());
   }
 
-  zr::test::Program::Options options() const {
-    zr::test::Program::Options o;
-    o.env = zr::test::tone_env(root.path());
-    return o;
-  }
 
-  std::string settles_on(zr::test::Program& p, const frame_words& want) {
-    std::string diff;
-    eventually(p, [&] {
-      diff = frame_difference(zr::drmdouble::read_state_file(p.state()), want);
-      return diff.empty();
-    });
-    return diff;
-  }
 
   // The monitor listens: a message sent before it does is lost.
   ::testing::AssertionResult listening(zr::test::Program& p) {

@@ -26,7 +26,9 @@
 #include "host/keys/key_script.h"
 #include "host/uevent/uevent_bus.h"
 #include "input/input_devices.h"
+#include "tests/core/launcher_program_test.h"
 #include "tests/support/console_stage.h"
+#include "tests/support/process_probe.h"
 #include "tests/support/program_run.h"
 #include "tests/support/test_support.h"
 
@@ -43,43 +45,17 @@ std::size_t count_of(const std::string& text, const std::string& word) {
   return n;
 }
 
-// What a process holds open: descriptor number to link target.
-std::map<int, std::string> open_files(pid_t pid) {
-  std::map<int, std::string> files;
-  const std::string dir = "/proc/" + std::to_string(pid) + "/fd";
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) return files;
-  while (const dirent* e = ::readdir(d)) {
-    if (e->d_name[0] == '.') continue;
-    char target[4096];
-    const ssize_t n = ::readlink((dir + "/" + e->d_name).c_str(), target, sizeof target - 1);
-    if (n >= 0) files[std::atoi(e->d_name)] = std::string(target, std::size_t(n));
-  }
-  ::closedir(d);
-  return files;
-}
 
-class CardProgram : public testing::Test {
+class CardProgram : public zr::test::LauncherProgramTest {
  protected:
-  zr::test::TempDir root;
-  zr::keys::key_devices keys{root.path()};
-  std::optional<zr::uevent::sender> bus;
-
   void SetUp() override {
-    // A uevent bus of this test's own; the program inherits it.
-    if (unshare(CLONE_NEWNET) != 0) GTEST_SKIP() << "no network namespace: " << strerror(errno);
-    bus.emplace();
-    if (!bus->ok()) GTEST_SKIP() << "no uevent socket: " << strerror(errno);
+    LauncherProgramTest::SetUp();
+    if (IsSkipped()) return;
     zr::test::stage_console(root.path());
     zr::test::stage_card_screens(root.path());
     ASSERT_TRUE(keys.add_all());
   }
 
-  zr::test::Program::Options options() const {
-    zr::test::Program::Options o;
-    o.env = zr::test::tone_env(root.path());
-    return o;
-  }
 
   // The monitor listens (a message sent before it does is lost), or why not.
   // Under an emulator that refuses the socket, the test cannot run.
@@ -96,14 +72,6 @@ class CardProgram : public testing::Test {
   }
   std::string skip_reason;
 
-  std::string settles_on(zr::test::Program& p, const frame_words& want) {
-    std::string diff;
-    eventually(p, [&] {
-      diff = frame_difference(zr::drmdouble::read_state_file(p.state()), want);
-      return diff.empty();
-    });
-    return diff;
-  }
 
   void card(bool in, bool factory = false) {
     if (in) {
@@ -127,7 +95,7 @@ class CardProgram : public testing::Test {
   // Descriptors of the program that are the staged key nodes.
   int input_nodes_open(pid_t pid) const {
     int n = 0;
-    for (const auto& [fd, target] : open_files(pid))
+    for (const auto& [fd, target] : zr::test::open_files(pid))
       if (target.rfind(root.at("/dev/input/event"), 0) == 0) ++n;
     return n;
   }
@@ -323,7 +291,7 @@ TEST_F(CardProgram, AStormOfUeventsLeaksNothingAndKeysStillComeOnlyFromTheNodes)
   ASSERT_TRUE(keys.tap(0, KEYCODE_RIGHT));
   ASSERT_EQ(settles_on(p, frames.menu(1)), "");
   ASSERT_TRUE(eventually(p, [&] { return input_nodes_open(p.pid()) == 6; }));
-  const std::map<int, std::string> before = open_files(p.pid());
+  const std::map<int, std::string> before = zr::test::open_files(p.pid());
 
   // Keys that change the menu or the prompt but open nothing, on every
   // device, for as long as the storm lasts.
@@ -373,7 +341,7 @@ TEST_F(CardProgram, AStormOfUeventsLeaksNothingAndKeysStillComeOnlyFromTheNodes)
       most_nodes = std::max(most_nodes, input_nodes_open(p.pid()));
       // Besides the nodes only what was open before, and a tone or picture
       // of the root while it loads.
-      for (const auto& [fd, target] : open_files(p.pid())) {
+      for (const auto& [fd, target] : zr::test::open_files(p.pid())) {
         if (target.rfind(root.path() + "/", 0) == 0 && target.rfind(root.at("/dev/"), 0) != 0) continue;
         if (std::none_of(before.begin(), before.end(), [&](const auto& b) { return b.second == target; }))
           strangers.push_back(std::to_string(fd) + " " + target);
@@ -416,7 +384,7 @@ TEST_F(CardProgram, AStormOfUeventsLeaksNothingAndKeysStillComeOnlyFromTheNodes)
   ASSERT_TRUE(keys.tap(2, KEYCODE_LEFT));
   ASSERT_EQ(settles_on(p, frames.menu(shown)), "");
 
-  const std::map<int, std::string> after = open_files(p.pid());
+  const std::map<int, std::string> after = zr::test::open_files(p.pid());
   EXPECT_EQ(after.size(), before.size()) << "descriptors before and after the storm";
   EXPECT_EQ(after, before);
   EXPECT_LE(most_nodes, 6) << "a node opened twice";

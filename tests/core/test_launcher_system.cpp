@@ -16,6 +16,7 @@
 
 #include "host/keys/key_script.h"
 #include "input/input_devices.h"
+#include "tests/core/launcher_program_test.h"
 #include "tests/support/console_stage.h"
 #include "tests/support/program_run.h"
 #include "tests/support/test_support.h"
@@ -27,34 +28,21 @@ using strings = std::vector<std::string>;
 using zr::test::eventually;
 using zr::test::frame_difference;
 
-class LauncherProgram : public testing::Test {
+class LauncherProgram : public zr::test::LauncherProgramTest {
  protected:
-  zr::test::TempDir root;
-  zr::keys::key_devices keys{root.path()};
-
   void SetUp() override {
-    // A uevent bus of this test's own: no message from elsewhere reaches it.
-    if (unshare(CLONE_NEWNET) != 0) GTEST_SKIP() << "no network namespace: " << strerror(errno);
+    LauncherProgramTest::SetUp();
+    if (IsSkipped()) return;
     zr::test::stage_console(root.path());
     ASSERT_TRUE(keys.add_all());
   }
 
   zr::test::Program::Options options() const {
-    zr::test::Program::Options o;
-    o.env = zr::test::tone_env(root.path());
+    zr::test::Program::Options o = LauncherProgramTest::options();
     o.env.push_back("ZR_DRMDOUBLE_TIMES=" + root.at("/times.log"));
     return o;
   }
 
-  // The plane shows `want`, or the difference after the time.
-  std::string settles_on(zr::test::Program& p, const zr::test::frame_words& want) {
-    std::string diff;
-    eventually(p, [&] {
-      diff = frame_difference(zr::drmdouble::read_state_file(p.state()), want);
-      return diff.empty();
-    });
-    return diff;
-  }
 
   // The launcher's own display events, in order: "setcrtc", "node_closed", ...
   strings display_events(pid_t pid) const {

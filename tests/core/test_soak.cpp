@@ -25,6 +25,7 @@
 #include "drm_double.h"
 #include "host/keys/key_script.h"
 #include "input/input_devices.h"
+#include "tests/core/launcher_program_test.h"
 #include "tests/support/console_stage.h"
 #include "tests/support/process_probe.h"
 #include "tests/support/program_run.h"
@@ -54,16 +55,14 @@ struct sample {
   std::vector<std::string> fd_targets;  // sorted
 };
 
-class Soak : public testing::Test {
+class Soak : public zr::test::LauncherProgramTest {
  protected:
-  zr::test::TempDir root;
-  zr::keys::key_devices keys{root.path()};
   // Freed memory held back by AddressSanitizer would read as growth.
   std::optional<zr::test::EnvVar> asan;
 
   void SetUp() override {
-    // A uevent bus of this test's own: nothing from elsewhere reaches it.
-    if (unshare(CLONE_NEWNET) != 0) GTEST_SKIP() << "no network namespace: " << strerror(errno);
+    LauncherProgramTest::SetUp();
+    if (IsSkipped()) return;
     zr::test::stage_console(root.path());
     // Each game's "sync &" would flush the host's disks a hundred times.
     ASSERT_TRUE(zr::test::write_file(root.at("/bin/sync"), "#!/bin/sh\n"));
@@ -74,8 +73,7 @@ class Soak : public testing::Test {
   }
 
   zr::test::Program::Options options() const {
-    zr::test::Program::Options o;
-    o.env = zr::test::tone_env(root.path());
+    zr::test::Program::Options o = LauncherProgramTest::options();
     const char* path = std::getenv("PATH");
     o.env.push_back("PATH=" + root.at("/bin") + ":" + (path ? path : "/usr/bin:/bin"));
     return o;
