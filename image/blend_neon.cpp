@@ -28,30 +28,44 @@ inline uint8x8_t blend8(uint8x8_t s, uint8x8_t d, uint8x8_t a, uint8x8_t na) {
   return vshrn_n_u16(vsraq_n_u16(vaddq_u16(n, vdupq_n_u16(1)), n, 8), 8);
 }
 
-// Eight source pixels of `Bpp` bytes as planes B, G, R.
-template <int Bpp>
-inline uint8x8x3_t load_bgr8(const unsigned char* src) {
-  if constexpr (Bpp == 3) {
-    const uint8x8x3_t s = vld3_u8(src);  // planes R, G, B
-    return {{s.val[2], s.val[1], s.val[0]}};
-  } else {
-    const uint8x8x4_t s = vld4_u8(src);  // planes B, G, R, X
-    return {{s.val[0], s.val[1], s.val[2]}};
-  }
-}
+}  // namespace
 
-// The row for sources of `Bpp` bytes a pixel: 3 (R, G, B) or 4 (display words).
-template <int Bpp>
-void blend_row_bytes(std::uint32_t* dst, const unsigned char* src, const unsigned char* alpha,
-                     int cols) {
-  static_assert(Bpp == 3 || Bpp == 4);
+void blend_row_neon(std::uint32_t* dst, const unsigned char* rgb, const unsigned char* alpha,
+                    int cols) {
   int j = 0;
   for (; j + 8 <= cols; j += 8) {
     std::uint64_t a8;
     std::memcpy(&a8, alpha + j, sizeof a8);
     if (a8 == 0) continue;
-    const uint8x8x3_t s = load_bgr8<Bpp>(src + Bpp * j);
-    // Frame planes B, G, R, X.
+    // Source planes R, G, B; frame planes B, G, R, X.
+    const uint8x8x3_t s = vld3_u8(rgb + 3 * j);
+    auto* out = reinterpret_cast<std::uint8_t*>(dst + j);
+    uint8x8x4_t d = vld4_u8(out);
+    if (a8 == ~std::uint64_t{0}) {
+      d.val[0] = s.val[2];
+      d.val[1] = s.val[1];
+      d.val[2] = s.val[0];
+    } else {
+      const uint8x8_t a = vld1_u8(alpha + j);
+      const uint8x8_t na = vmvn_u8(a);
+      d.val[0] = blend8(s.val[2], d.val[0], a, na);
+      d.val[1] = blend8(s.val[1], d.val[1], a, na);
+      d.val[2] = blend8(s.val[0], d.val[2], a, na);
+    }
+    vst4_u8(out, d);
+  }
+  blend_row_portable(dst + j, rgb + 3 * j, alpha + j, cols - j);
+}
+
+void blend_row_xrgb_neon(std::uint32_t* dst, const unsigned char* xrgb, const unsigned char* alpha,
+                         int cols) {
+  int j = 0;
+  for (; j + 8 <= cols; j += 8) {
+    std::uint64_t a8;
+    std::memcpy(&a8, alpha + j, sizeof a8);
+    if (a8 == 0) continue;
+    // Source and frame planes both B, G, R, X.
+    const uint8x8x4_t s = vld4_u8(xrgb + 4 * j);
     auto* out = reinterpret_cast<std::uint8_t*>(dst + j);
     uint8x8x4_t d = vld4_u8(out);
     if (a8 == ~std::uint64_t{0}) {
@@ -67,20 +81,7 @@ void blend_row_bytes(std::uint32_t* dst, const unsigned char* src, const unsigne
     }
     vst4_u8(out, d);
   }
-  constexpr BlendRowFn rest = Bpp == 3 ? blend_row_portable : blend_row_xrgb_portable;
-  rest(dst + j, src + Bpp * j, alpha + j, cols - j);
-}
-
-}  // namespace
-
-void blend_row_neon(std::uint32_t* dst, const unsigned char* rgb, const unsigned char* alpha,
-                    int cols) {
-  blend_row_bytes<3>(dst, rgb, alpha, cols);
-}
-
-void blend_row_xrgb_neon(std::uint32_t* dst, const unsigned char* xrgb, const unsigned char* alpha,
-                         int cols) {
-  blend_row_bytes<4>(dst, xrgb, alpha, cols);
+  blend_row_xrgb_portable(dst + j, xrgb + 4 * j, alpha + j, cols - j);
 }
 
 }  // namespace zr

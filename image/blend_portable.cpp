@@ -34,6 +34,15 @@ inline std::uint32_t blend_channels(std::uint32_t d, std::uint32_t s_rb, std::ui
   return (d & 0xFF000000u) | rb255 | (g255 << 8);
 }
 
+inline std::uint32_t blend_pixel(std::uint32_t d, const unsigned char* s, std::uint32_t a) {
+  return blend_channels(d, std::uint32_t{s[2]} | (std::uint32_t{s[0]} << 16), s[1], a);
+}
+
+// A display word as source: the same channels, so the same bytes.
+inline std::uint32_t blend_word(std::uint32_t d, std::uint32_t s, std::uint32_t a) {
+  return blend_channels(d, s & 0x00FF00FFu, (s >> 8) & 0xFFu, a);
+}
+
 // The source's colour under the frame's byte 3.
 inline std::uint32_t opaque_word(std::uint32_t d, std::uint32_t s) {
   return (d & 0xFF000000u) | (s & 0x00FFFFFFu);
@@ -49,35 +58,14 @@ inline std::uint32_t rgb_word(const unsigned char* s) {
   return (std::uint32_t{s[0]} << 16) | (std::uint32_t{s[1]} << 8) | s[2];
 }
 
-// One source pixel of `Bpp` bytes (R, G, B, or a display word) under the
-// frame's byte 3. With `Ahead` a three-byte pixel is read as four bytes, so
-// only for pixels that are not the row's last.
-template <int Bpp, bool Ahead = false>
-inline std::uint32_t opaque_source(std::uint32_t d, const unsigned char* s) {
-  if constexpr (Bpp == 4)
-    return opaque_word(d, load_u32(s));
-  else if constexpr (Ahead)
-    return (d & 0xFF000000u) | rgb_word_ahead(s);
-  else
-    return (d & 0xFF000000u) | rgb_word(s);
+inline std::uint32_t opaque_pixel(std::uint32_t d, const unsigned char* s) {
+  return (d & 0xFF000000u) | rgb_word(s);
 }
 
-template <int Bpp>
-inline std::uint32_t blend_source(std::uint32_t d, const unsigned char* s, std::uint32_t a) {
-  if constexpr (Bpp == 4) {
-    const std::uint32_t w = load_u32(s);
-    return blend_channels(d, w & 0x00FF00FFu, (w >> 8) & 0xFFu, a);
-  } else {
-    return blend_channels(d, std::uint32_t{s[2]} | (std::uint32_t{s[0]} << 16), s[1], a);
-  }
-}
+}  // namespace
 
-// The row for sources of `Bpp` bytes a pixel: 3 (R, G, B) or 4 (display words,
-// the same channels, so the same bytes).
-template <int Bpp>
-void blend_row_bytes(std::uint32_t* dst, const unsigned char* src, const unsigned char* alpha,
-                     int cols) {
-  static_assert(Bpp == 3 || Bpp == 4);
+void blend_row_portable(std::uint32_t* dst, const unsigned char* rgb, const unsigned char* alpha,
+                        int cols) {
   int j = 0;
   while (j < cols) {
     // Icons are mostly fully transparent or fully opaque: step over the first
@@ -90,33 +78,48 @@ void blend_row_bytes(std::uint32_t* dst, const unsigned char* src, const unsigne
         continue;
       }
       if (a8 == ~std::uint64_t{0}) {
-        // A three-byte row's last pixel is read without the byte past it.
-        const int last = Bpp == 3 && j + 8 == cols ? j + 7 : j + 8;
-        for (int k = j; k < last; ++k) dst[k] = opaque_source<Bpp, true>(dst[k], src + Bpp * k);
-        if (last != j + 8) dst[last] = opaque_source<Bpp>(dst[last], src + Bpp * last);
+        const int last = j + 8 == cols ? j + 7 : j + 8;
+        for (int k = j; k < last; ++k)
+          dst[k] = (dst[k] & 0xFF000000u) | rgb_word_ahead(rgb + 3 * k);
+        if (last != j + 8) dst[last] = opaque_pixel(dst[last], rgb + 3 * last);
         j += 8;
         continue;
       }
     }
     const std::uint32_t a = alpha[j];
     if (a == 255)
-      dst[j] = opaque_source<Bpp>(dst[j], src + Bpp * j);
+      dst[j] = opaque_pixel(dst[j], rgb + 3 * j);
     else if (a != 0)
-      dst[j] = blend_source<Bpp>(dst[j], src + Bpp * j, a);
+      dst[j] = blend_pixel(dst[j], rgb + 3 * j, a);
     ++j;
   }
 }
 
-}  // namespace
-
-void blend_row_portable(std::uint32_t* dst, const unsigned char* rgb, const unsigned char* alpha,
-                        int cols) {
-  blend_row_bytes<3>(dst, rgb, alpha, cols);
-}
-
 void blend_row_xrgb_portable(std::uint32_t* dst, const unsigned char* xrgb,
                              const unsigned char* alpha, int cols) {
-  blend_row_bytes<4>(dst, xrgb, alpha, cols);
+  int j = 0;
+  while (j < cols) {
+    // As blend_row_portable: transparent and opaque runs eight at a time.
+    if (j + 8 <= cols) {
+      std::uint64_t a8;
+      std::memcpy(&a8, alpha + j, sizeof a8);
+      if (a8 == 0) {
+        j += 8;
+        continue;
+      }
+      if (a8 == ~std::uint64_t{0}) {
+        for (int k = j; k < j + 8; ++k) dst[k] = opaque_word(dst[k], load_u32(xrgb + 4 * k));
+        j += 8;
+        continue;
+      }
+    }
+    const std::uint32_t a = alpha[j];
+    if (a == 255)
+      dst[j] = opaque_word(dst[j], load_u32(xrgb + 4 * j));
+    else if (a != 0)
+      dst[j] = blend_word(dst[j], load_u32(xrgb + 4 * j), a);
+    ++j;
+  }
 }
 
 void rgb_row_to_frame(std::uint32_t* dst, const unsigned char* rgb, int cols) {
