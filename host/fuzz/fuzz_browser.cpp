@@ -3,13 +3,14 @@
 // keys. On every step: the list against the folder as readdir gives it, the
 // brand of every label, the selection and the chain of folders; the screen
 // drawn (labels, marks, preview paths). A game start hands the shell one
-// command whose quoted path is exactly the file's, as both a strict reading
-// of the shell's quoting and the real shell running the command find it, or
-// is refused with a notice when the path or command cannot fit.
+// command whose quoted path is exactly the file's, as a strict reading of
+// the shell's quoting finds it (and the real shell, for the first unusual
+// path of an input), or is refused with a notice when the path or command
+// cannot fit.
 //
 // Input: a flags byte (bit 0: local games list, else SD card), an entry
 // count, entries of [kind][depth][length][name bytes], then one byte a key
-// (48 at most).
+// (32 at most).
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -47,6 +48,10 @@ namespace fs = std::filesystem;
 using listing = std::vector<std::pair<std::string, int>>;
 
 uint32_t now = 1000;
+// The real shell runs the first start of an input whose path holds a byte
+// other than letters, digits and "._/-" (the strict reading checks them all):
+// two programs started for every game would leave little time for inputs.
+bool shell_checked;
 
 void check(bool ok, const char* what) {
   if (!ok) {
@@ -198,7 +203,13 @@ void check_game_start(const folder_node* node, const std::string& name, int32_t 
   std::string got;
   check(quoted_path(games[0], front, got), "the command is the front end and one quoted word");
   check(got == path, "the quoted word is exactly the file's path");
-  check(run_front_end(games[0]) == "7\n" + path, "the shell hands the front end exactly the path");
+  const bool plain = path.find_first_not_of(
+                         "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._/-") ==
+                     std::string::npos;
+  if (!shell_checked && !plain) {
+    shell_checked = true;
+    check(run_front_end(games[0]) == "7\n" + path, "the shell hands the front end exactly the path");
+  }
   check(cur_dir_node == node && node->sel_index == sel, "the browser is as it was after the game");
   check(disablekey == 0, "keys are taken again after the game");
 }
@@ -288,6 +299,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fs::create_directories(top);
   stage_card(in, top);
   now = 1000;
+  shell_checked = false;
 
   browser_page.init(top.c_str());
   check(local_games == (local ? 1 : 0), "the mode follows the folder");
@@ -299,7 +311,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                     KEYCODE_A,  KEYCODE_B,    KEYCODE_TL,   KEYCODE_SOUTH};
   static const int32_t kValues[] = {1, 1, 2, 0};
   // A few dozen keys an input: long inputs would spend the time drawing.
-  for (int step = 0; step < 48 && in.more(); ++step) {
+  for (int step = 0; step < 32 && in.more(); ++step) {
     const uint8_t b = in.byte();
     const uint16_t code = kCodes[b & 7];
     const int32_t value = kValues[(b >> 3) & 3];
