@@ -49,6 +49,48 @@ class LauncherProgramTest : public testing::Test {
     });
     return diff;
   }
+
+  enum class monitor_state { listening, refused, silent };
+  // Whether the program's uevent monitor came to listen (a message sent
+  // before it does is lost); some emulators refuse its socket.
+  static monitor_state await_monitor(Program& p) {
+    monitor_state state = monitor_state::silent;
+    eventually(p, [&] {
+      const std::string out = p.out();
+      if (out.find("socket creating failed") != std::string::npos || out.find("bind error") != std::string::npos)
+        state = monitor_state::refused;
+      else if (out.find("input_monitor----\n") != std::string::npos)
+        state = monitor_state::listening;
+      return state != monitor_state::silent;
+    });
+    return state;
+  }
+};
+
+// The sample console with the card's screens, every key device plugged in.
+class CardConsoleTest : public LauncherProgramTest {
+ protected:
+  void SetUp() override {
+    LauncherProgramTest::SetUp();
+    if (IsSkipped()) return;
+    stage_console(root.path());
+    stage_card_screens(root.path());
+    ASSERT_TRUE(keys.add_all());
+  }
 };
 
 }  // namespace zr::test
+
+// Goes on once the program's monitor listens; skips the test where its socket
+// is refused, fails it when the monitor stays silent.
+#define AWAIT_MONITOR(p)                                                              \
+  do {                                                                                \
+    switch (await_monitor(p)) {                                                       \
+      case monitor_state::listening:                                                  \
+        break;                                                                        \
+      case monitor_state::refused:                                                    \
+        GTEST_SKIP() << "the program's uevent socket is refused here: " << (p).out(); \
+      case monitor_state::silent:                                                     \
+        FAIL() << "the monitor never listened: " << (p).out();                        \
+    }                                                                                 \
+  } while (0)

@@ -30,31 +30,18 @@ using zr::test::eventually;
 using zr::test::frame_difference;
 using zr::test::frame_words;
 
-class CardPull : public zr::test::LauncherProgramTest {
+class CardPull : public zr::test::CardConsoleTest {
  protected:
   void SetUp() override {
-    LauncherProgramTest::SetUp();
-    if (IsSkipped()) return;
-    zr::test::stage_console(root.path());
-    zr::test::stage_card_screens(root.path());
+    CardConsoleTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     // The emulator front end: logs the game it was given and, while games
     // are held, stays in it.
     const std::string front = root.at("/usr/bin/retroarch");
-    ASSERT_TRUE(zr::test::write_file(
-        front, "#!/bin/sh\nfor a; do last=$a; done\necho \"$last\" >> '" + root.at("/front.log") +
-                   "'\nif [ -p '" + root.at("/game.hold") + "' ]; then read _ < '" + root.at("/game.hold") +
-                   "'; fi\n"));
+    ASSERT_TRUE(zr::test::write_file(front, "#!/bin/sh\nfor a; do last=$a; done\necho \"$last\" >> '" +
+                                                root.at("/front.log") + "'\nif [ -p '" + root.at("/game.hold") +
+                                                "' ]; then read _ < '" + root.at("/game.hold") + "'; fi\n"));
     ASSERT_EQ(::chmod(front.c_str(), 0755), 0);
-    ASSERT_TRUE(keys.add_all());
-  }
-
-
-
-  // The monitor listens: a message sent before it does is lost.
-  ::testing::AssertionResult listening(zr::test::Program& p) {
-    if (eventually(p, [&] { return p.out().find("input_monitor----\n") != std::string::npos; }))
-      return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "the monitor never listened: " << p.out();
   }
 
   void card_in() {
@@ -76,7 +63,7 @@ TEST_F(CardPull, PulledWhileItsFoldersAreScannedShowsThemEmptyAndTheMenuComesBac
   zr::test::card_composer frames(root.path());
   zr::test::Program p(ZIRUREZ_LAUNCHER, root.path(), options());
   ASSERT_EQ(settles_on(p, frames.menu(0)), "") << p.out() << p.err();
-  ASSERT_TRUE(listening(p));
+  AWAIT_MONITOR(p);
 
   // The card's games, the sub-folder first.
   ASSERT_NO_FATAL_FAILURE(card_in());
@@ -138,7 +125,7 @@ TEST_F(CardPull, PulledWhileAGameStartsBringsTheMenuBackAfterTheGame) {
   const std::string first = root.at("/sdcard/game/") + frames.listing("/sdcard/game").front();
   zr::test::Program p(ZIRUREZ_LAUNCHER, root.path(), options());
   ASSERT_EQ(settles_on(p, menu0), "") << p.out() << p.err();
-  ASSERT_TRUE(listening(p));
+  AWAIT_MONITOR(p);
 
   // In the game, the card goes altogether: the folder, then the word.
   ASSERT_NO_FATAL_FAILURE(card_in());

@@ -45,34 +45,8 @@ std::size_t count_of(const std::string& text, const std::string& word) {
   return n;
 }
 
-
-class CardProgram : public zr::test::LauncherProgramTest {
+class CardProgram : public zr::test::CardConsoleTest {
  protected:
-  void SetUp() override {
-    LauncherProgramTest::SetUp();
-    if (IsSkipped()) return;
-    zr::test::stage_console(root.path());
-    zr::test::stage_card_screens(root.path());
-    ASSERT_TRUE(keys.add_all());
-  }
-
-
-  // The monitor listens (a message sent before it does is lost), or why not.
-  // Under an emulator that refuses the socket, the test cannot run.
-  bool monitor_listens(zr::test::Program& p) {
-    bool refused = false;
-    const bool ready = eventually(p, [&] {
-      const std::string out = p.out();
-      refused = out.find("socket creating failed") != std::string::npos ||
-                out.find("bind error") != std::string::npos;
-      return refused || out.find("input_monitor----\n") != std::string::npos;
-    });
-    if (refused) skip_reason = "the program's uevent socket is refused here: " + p.out();
-    return ready && !refused;
-  }
-  std::string skip_reason;
-
-
   void card(bool in, bool factory = false) {
     if (in) {
       zr::test::insert_card(root.path(), factory);
@@ -109,19 +83,11 @@ class CardProgram : public zr::test::LauncherProgramTest {
   }
 };
 
-#define START_LISTENING(p)                                      \
-  do {                                                          \
-    if (!monitor_listens(p)) {                                  \
-      if (!skip_reason.empty()) GTEST_SKIP() << skip_reason;    \
-      FAIL() << "the monitor never listened: " << (p).out();    \
-    }                                                           \
-  } while (0)
-
 TEST_F(CardProgram, AnInsertedCardPromptsOpensItsGamesAndTheMenuComesBackWhenItGoes) {
   zr::test::card_composer frames(root.path());
   zr::test::Program p(ZIRUREZ_LAUNCHER, root.path(), options());
   ASSERT_EQ(settles_on(p, frames.menu(0)), "") << p.out() << p.err();
-  START_LISTENING(p);
+  AWAIT_MONITOR(p);
 
   ASSERT_NO_FATAL_FAILURE(card(true));
   ASSERT_EQ(settles_on(p, frames.prompt(0, 0)), "") << p.out();
@@ -193,11 +159,13 @@ TEST_F(CardProgram, AFactoryCardAtStartUpShowsTheSystemInformationThenTheKeyTest
   // The screen belongs to the page that gets the keys from the start: the
   // menu never shows under them.
   bool menu_shown = false;
-  ASSERT_TRUE(eventually(p, [&] {
-    const auto shown = zr::drmdouble::read_state_file(p.state());
-    menu_shown = menu_shown || frame_difference(shown, menu).empty();
-    return frame_difference(shown, information).empty();
-  })) << p.out() << p.err();
+  ASSERT_TRUE(eventually(p,
+                         [&] {
+                           const auto shown = zr::drmdouble::read_state_file(p.state());
+                           menu_shown = menu_shown || frame_difference(shown, menu).empty();
+                           return frame_difference(shown, information).empty();
+                         }))
+      << p.out() << p.err();
   EXPECT_FALSE(menu_shown) << "the menu was on the screen while the page had the keys";
   EXPECT_NE(p.out().find("=====init testmode======"), std::string::npos);
 
@@ -205,8 +173,8 @@ TEST_F(CardProgram, AFactoryCardAtStartUpShowsTheSystemInformationThenTheKeyTest
   ASSERT_TRUE(keys.tap(0, KEYCODE_WEST));
   ASSERT_EQ(settles_on(p, frames.key_test(0)), "") << p.out();
   int passed = 0;
-  for (uint16_t code : {KEYCODE_B, KEYCODE_UP, KEYCODE_DOWN, KEYCODE_LEFT, KEYCODE_RIGHT, KEYCODE_WEST,
-                        KEYCODE_TL, KEYCODE_TR}) {
+  for (uint16_t code :
+       {KEYCODE_B, KEYCODE_UP, KEYCODE_DOWN, KEYCODE_LEFT, KEYCODE_RIGHT, KEYCODE_WEST, KEYCODE_TL, KEYCODE_TR}) {
     ASSERT_TRUE(keys.tap(0, code));
     ++passed;
     ASSERT_EQ(settles_on(p, frames.key_test(passed)), "") << passed << " keys passed";
@@ -237,7 +205,7 @@ TEST_F(CardProgram, KeysGoOnAcrossAnInputDeviceUnpluggedAndPluggedIn) {
   zr::test::card_composer frames(root.path());
   zr::test::Program p(ZIRUREZ_LAUNCHER, root.path(), options());
   ASSERT_EQ(settles_on(p, frames.menu(0)), "") << p.out() << p.err();
-  START_LISTENING(p);
+  AWAIT_MONITOR(p);
   ASSERT_TRUE(eventually(p, [&] { return input_nodes_open(p.pid()) == 6; }));
 
   // RIGHT on device 1 all along, while device 2 goes and comes back. The
@@ -261,8 +229,7 @@ TEST_F(CardProgram, KeysGoOnAcrossAnInputDeviceUnpluggedAndPluggedIn) {
 
   // Every key once: 41 steps right along the top row.
   ASSERT_EQ(settles_on(p, frames.menu(kTaps % 5)), "");
-  ASSERT_TRUE(eventually(p, [&] { return input_nodes_open(p.pid()) == 6; }))
-      << "the slots are opened once each";
+  ASSERT_TRUE(eventually(p, [&] { return input_nodes_open(p.pid()) == 6; })) << "the slots are opened once each";
   ASSERT_TRUE(eventually(p, [&] { return unread(1) == 0; }));
 
   // The re-opened node and the others, each key seen once.
@@ -271,8 +238,12 @@ TEST_F(CardProgram, KeysGoOnAcrossAnInputDeviceUnpluggedAndPluggedIn) {
     uint16_t code;
     int shows;
   };
-  for (const step& s : {step{2, KEYCODE_RIGHT, 2}, {2, KEYCODE_DOWN, 7}, {1, KEYCODE_LEFT, 6},
-                        {5, KEYCODE_RIGHT, 7}, {0, KEYCODE_UP, 2}, {2, KEYCODE_LEFT, 1}}) {
+  for (const step& s : {step{2, KEYCODE_RIGHT, 2},
+                        {2, KEYCODE_DOWN, 7},
+                        {1, KEYCODE_LEFT, 6},
+                        {5, KEYCODE_RIGHT, 7},
+                        {0, KEYCODE_UP, 2},
+                        {2, KEYCODE_LEFT, 1}}) {
     ASSERT_TRUE(keys.tap(s.slot, s.code));
     ASSERT_EQ(settles_on(p, frames.menu(s.shows)), "") << "slot " << s.slot << " key " << s.code;
   }
@@ -286,7 +257,7 @@ TEST_F(CardProgram, AStormOfUeventsLeaksNothingAndKeysStillComeOnlyFromTheNodes)
   zr::test::card_composer frames(root.path());
   zr::test::Program p(ZIRUREZ_LAUNCHER, root.path(), options());
   ASSERT_EQ(settles_on(p, frames.menu(0)), "") << p.out() << p.err();
-  START_LISTENING(p);
+  AWAIT_MONITOR(p);
   // A tone has played before each count: its output is open in both.
   ASSERT_TRUE(keys.tap(0, KEYCODE_RIGHT));
   ASSERT_EQ(settles_on(p, frames.menu(1)), "");
@@ -388,12 +359,13 @@ TEST_F(CardProgram, AStormOfUeventsLeaksNothingAndKeysStillComeOnlyFromTheNodes)
   EXPECT_EQ(after.size(), before.size()) << "descriptors before and after the storm";
   EXPECT_EQ(after, before);
   EXPECT_LE(most_nodes, 6) << "a node opened twice";
-  EXPECT_TRUE(strangers.empty()) << strangers.size() << " descriptors not open before, first "
-                                 << strangers.front();
-  std::printf("storm: %d of 10000 messages sent in %lld ms, %d keys written; %zu descriptors before, "
-              "%zu after; the monitor reported %zu receive errors\n",
-              sent, static_cast<long long>(storm_ms), written.load(), before.size(), after.size(),
-              count_of(p.out(), "receive errno"));
+  EXPECT_TRUE(strangers.empty()) << strangers.size() << " descriptors not open before, first " << strangers.front();
+  std::printf(
+      "storm: %d of 10000 messages sent in %lld ms, %d keys written; "
+      "%zu descriptors before, "
+      "%zu after; the monitor reported %zu receive errors\n",
+      sent, static_cast<long long>(storm_ms), written.load(), before.size(), after.size(),
+      count_of(p.out(), "receive errno"));
   EXPECT_EQ(p.err().find("Sanitizer"), std::string::npos) << p.err();
 }
 
