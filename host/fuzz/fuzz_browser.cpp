@@ -291,6 +291,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // The double keeps every call for tests to read; an input needs none of it.
+  zr::drmdouble::clear_calls();
   reader in{data, size};
   const bool local = in.byte() & 1;
   const std::string top = zr::sys_path(local ? "/sdcard/games_list" : "/sdcard/game");

@@ -261,6 +261,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // The double keeps every call for tests to read; an input needs none of it.
+  zr::drmdouble::clear_calls();
   reset();
   std::size_t at = 0;
   auto byte = [&] { return at < size ? data[at++] : uint8_t{0}; };
