@@ -1,7 +1,6 @@
 #include "core/hotplug_monitor.h"
 
 #include <linux/netlink.h>
-#include <pthread.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -12,8 +11,7 @@
 
 #include "base/sys_path.h"
 #include "base/unique_fd.h"
-#include "core/launcher_state.h"
-#include "input/input_devices.h"
+#include "input/loop_wake.h"
 
 namespace {
 
@@ -37,33 +35,45 @@ void handle_uevent(const char* buf, ssize_t len) {
   }
   // The header: up to the first zero byte, never past what was received.
   const std::string_view text(buf, ::strnlen(buf, static_cast<std::size_t>(len)));
+  // Both are handed to the launcher thread, which acts on them between waits.
   if (has(text, "event")) {
     if (has(text, "remove")) {
-      need_reinit_input = 1;
       std::puts("remove------");
       request_input(input_request::close_all);
     } else if (has(text, "add")) {
       std::puts("add-----");
       request_input(input_request::reopen_all);
-      need_reinit_input = 1;
     }
   } else if (has(text, "mmcblk")) {
     if (has(text, "remove")) {
-      sdCardExist = 0;
+      post_card_change(false);
     } else if (has(text, "add")) {
-      sdCardExist = 1;
+      post_card_change(true);
     }
-    // The launcher thread follows the card between its waits.
-    wake_input_wait();
   }
 }
 
-void input_monitor_thread(void*) {
-  ::prctl(PR_SET_NAME, "input_monitor", 0, 0, 0);
+zr::unique_fd open_uevent_socket() {
+  zr::unique_fd sock(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_KOBJECT_UEVENT));
+  if (!sock.valid()) {
+    std::puts("socket creating failed");
+    return sock;
+  }
   sockaddr_nl addr{};
   addr.nl_family = AF_NETLINK;
   addr.nl_pid = 0;
   addr.nl_groups = 15;
+  if (::bind(sock.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) < 0) {
+    std::puts("bind error");
+    sock.reset();
+  }
+  return sock;
+}
+
+void input_monitor_thread(void* socket) {
+  const zr::unique_fd sock(*static_cast<int*>(socket));
+  ::prctl(PR_SET_NAME, "input_monitor", 0, 0, 0);
+  sockaddr_nl addr{};
   char buf[kBufferBytes];
   iovec iov{buf, sizeof buf};
   msghdr msg{};
@@ -71,22 +81,12 @@ void input_monitor_thread(void*) {
   msg.msg_namelen = sizeof addr;
   msg.msg_iov = &iov;
   msg.msg_iovlen = 1;
-
-  const zr::unique_fd sock(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_KOBJECT_UEVENT));
-  if (!sock.valid()) {
-    std::puts("socket creating failed");
-  } else if (::bind(sock.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) < 0) {
-    std::puts("bind error");
-  } else {
-    std::puts("input_monitor----");
-    std::fflush(stdout);
-    for (;;) {
-      std::memset(buf, 0, sizeof buf);
-      handle_uevent(buf, ::recvmsg(sock.get(), &msg, 0));
-      std::fflush(stdout);
-    }
+  std::puts("input_monitor----");
+  for (;;) {
+    std::memset(buf, 0, sizeof buf);
+    msg.msg_namelen = sizeof addr;
+    handle_uevent(buf, ::recvmsg(sock.get(), &msg, 0));
   }
-  ::pthread_detach(::pthread_self());
 }
 
 bool sdcard_check() {

@@ -1,5 +1,6 @@
 #include "core/launcher_loop.h"
 
+#include <linux/input.h>
 #include <unistd.h>
 
 #include "base/tick.h"
@@ -11,44 +12,82 @@
 
 namespace {
 
-// Set when a pass handed an event to the current page.
-bool page_took_key;
+// A BTN_TL held longer than this leaves a preview.
+constexpr uint32_t kHoldMs = 5000;
+
+// The current page said it is finished.
+void page_finished() {
+  launcher_state& s = launcher;
+  if (!on_card_route()) {
+    deytestui();
+  } else if (const page* next = s.pagemode->next) {
+    s.pagemode_init = false;
+    switch_page(next, nullptr);
+  } else {
+    dismiss_sd_card();
+  }
+}
 
 void route(const key_event& ev) {
+  launcher_state& s = launcher;
   const auto code = static_cast<uint16_t>(ev.code);
   const auto type = static_cast<uint16_t>(ev.type);
-  if (sdCardExist == 1) {
-    if (pagemode) {
-      page_took_key = true;
-      if (pagemode->onkey(code, ev.value) == 1) {
-        // The system information page leads on to the key test; any other
-        // page finishing on the card's route dismisses the card.
-        if (pagemode == &testmode_page) {
-          pagemode_init = 0;
-          switch_page(&testqa_page, nullptr);
-        } else {
-          dismiss_sd_card();
-        }
-      }
-    } else if (sdCardInit == 1) {
+  switch (current_receiver()) {
+    case key_receiver::page:
+      s.page_took_key = true;
+      if (s.pagemode->onkey(code, ev.value) == 1) page_finished();
+      return;
+    case key_receiver::prompt:
       parse_sdcard_key(code, ev.value, type);
-    }
-    return;
+      return;
+    case key_receiver::menu:
+    case key_receiver::preview:
+      parse(code, ev.value, type);
+      s.rungame_time = GetTickCount();
+      return;
+    case key_receiver::nobody:
+      return;
   }
-  if (browser_local_game == 1) {
-    if (pagemode) {
-      page_took_key = true;
-      if (pagemode->onkey(code, ev.value) == 1) {
-        browser_local_game = 0;
-        deytestui();
-        pagemode_init = 0;
-        show_paint = 1;
-      }
-    }
-    return;
+}
+
+// Keeps the loop's own measure of a BTN_TL hold, from its press.
+void follow_hold(const key_event& ev) {
+  launcher_state& s = launcher;
+  if (ev.type != EV_KEY || ev.code != BTN_TL) return;
+  if (ev.value == 1) {
+    s.tl_held = true;
+    s.tl_hold_told = false;
+    s.tl_pressed_at = GetTickCount();
+  } else if (ev.value == 0) {
+    s.tl_held = false;
+  } else if (GetTickCount() - s.tl_pressed_at > kHoldMs) {
+    s.tl_hold_told = true;  // the device's own repeat said it
   }
-  parse(code, ev.value, type);
-  rungame_time = GetTickCount();
+}
+
+bool hold_pending() { return launcher.tl_held && !launcher.tl_hold_told; }
+
+// The whole time-out, or less so that the wait ends once a held BTN_TL has
+// passed 5 s: a device without autorepeat says nothing more until release.
+timeval wait_time() {
+  timeval tv = event_timeout;
+  if (!hold_pending()) return tv;
+  const uint32_t held = GetTickCount() - launcher.tl_pressed_at;
+  const uint32_t left_ms = held > kHoldMs ? 0 : kHoldMs + 1 - held;
+  const long long whole_us = static_cast<long long>(tv.tv_sec) * 1000000 + tv.tv_usec;
+  if (static_cast<long long>(left_ms) * 1000 < whole_us) {
+    tv.tv_sec = static_cast<time_t>(left_ms / 1000);
+    tv.tv_usec = static_cast<suseconds_t>(left_ms % 1000) * 1000;
+  }
+  return tv;
+}
+
+// Once a hold has passed 5 s, its receiver gets it as the autorepeat a
+// repeating device would have sent; receivers with no use for a hold ignore it.
+void hand_on_hold() {
+  if (!hold_pending() || GetTickCount() - launcher.tl_pressed_at <= kHoldMs) return;
+  launcher.tl_hold_told = true;
+  route(key_event{BTN_TL, 2, EV_KEY});
 }
 
 }  // namespace
@@ -59,6 +98,7 @@ int keyboard_update() {
     key_event ev{};
     if (event_reads(i, &ev) < 0) return -1;
     if (ev.type == 0) return -1;
+    follow_hold(ev);
     route(ev);
   }
   return 0;
@@ -69,12 +109,13 @@ void launcher_pass() {
     usleep(5000);
     return;
   }
-  page_took_key = false;
-  if (keyboard_wait_event(0, 0, nullptr, nullptr, nullptr, &event_timeout) >= 0) keyboard_update();
-  // What the hot-plug monitor asked for since, on this thread.
-  keyboard_apply_request();
-  sd_card_follow();
-  render(page_took_key);
+  const timeval wait = wait_time();
+  if (keyboard_wait_event(0, 0, nullptr, nullptr, nullptr, &wait) >= 0) keyboard_update();
+  // What the hot-plug monitor handed over since, on this thread.
+  if (keyboard_apply_request()) launcher.need_reinit_input = true;
+  sd_card_follow(read_card_news());
+  hand_on_hold();
+  render();
 }
 
 void EventLoop(void*) {

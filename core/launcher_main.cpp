@@ -1,8 +1,9 @@
 // Process entry of launcher mode. Start-up, in this order: the frame; text
-// output bound to it; the menu's pictures; the card already in the slot (no
-// uevent tells of it), with the factory route for a card holding the test
-// marker; the first screen (the menu with game 0 highlighted, the prompt or
-// the page); the hot-plug monitor; the loop.
+// output bound to it; the menu's pictures; the uevent socket, bound before
+// the slot is looked at so that no card change falls between the two; the
+// card already in the slot, with the factory route for a card holding the
+// test marker; the first screen (the menu with game 0 highlighted, the
+// prompt or the page); the hot-plug monitor on the socket; the loop.
 #include <cstdio>
 #include <string>
 
@@ -18,6 +19,8 @@
 #include "threads/threading.h"
 
 int main(int, char**) {
+  // The board's log is a file or a pipe: every line must be out as it is written.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   if (initfb() != 0) {
     std::fputs("launcher: no frame buffer, nothing to show\n", stderr);
     return 1;
@@ -25,22 +28,30 @@ int main(int, char**) {
   // Pages draw text from their first screen.
   init_text(getframe());
   const std::string images = zr::sys_path("/usr/share/zirurez/res/images/");
-  // Missing or bad pictures are reported by the loader and draw nothing.
-  load_image((images + "game_ground.png").c_str(), &game_ground_bmap, 0, 0, 1);
-  for (int i = 0; i < 10; ++i) preloadinit(images.c_str(), i, &game_icon_bmap[i]);
-  prepaint = 0;
-  show_paint = 1;
+  load_menu_pictures(images);
+  launcher.prepaint = 0;
+  launcher.show_paint = true;
+
+  zr::unique_fd uevents = open_uevent_socket();
   if (sdcard_check()) {
-    sdCardExist = 1;
+    launcher.sdCardExist = true;
     // A factory card: the system information page, then the key test.
     if (sdcard_file_check()) switch_page(&testmode_page, nullptr);
   }
   // The first screen is that of whoever gets the first key: the page or the
   // prompt, not the menu for as long as the first wait lasts.
-  sd_card_follow();
-  render(false);
+  sd_card_follow(read_card_news());
+  render();
 
-  // Runs for the life of the process; it ends early only without a socket.
-  if (!zr::sthread_create(input_monitor_thread, nullptr)) std::puts("input monitor not started");
+  // Runs for the life of the process on the socket, which it takes over.
+  static int monitor_socket = -1;
+  if (uevents.valid()) {
+    monitor_socket = uevents.get();
+    if (zr::sthread_create(input_monitor_thread, &monitor_socket)) {
+      uevents.release();
+    } else {
+      std::puts("input monitor not started");
+    }
+  }
   EventLoop(nullptr);
 }

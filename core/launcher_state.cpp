@@ -1,44 +1,35 @@
 #include "core/launcher_state.h"
 
 #include "base/tick.h"
-#include "core/menu.h"
-#include "image/processdisp.h"
 
-const page* pagemode;
-uint8_t pagemode_init;
-uint8_t browser_local_game;
-std::atomic<uint8_t> sdCardExist;
-uint8_t sdCardInit;
-uint8_t msgbox_sel;
-uint8_t messagebox_sel;
-uint8_t isSecondpage;
-uint8_t p2_status = 1;
-uint8_t prepaint;
-uint8_t show_paint;
-uint8_t curindex;
-uint8_t startgame;
-uint32_t rungame_time;
-std::atomic<int> need_reinit_input;
+launcher_state launcher;
+
+bool on_card_route() { return launcher.sdCardExist && !launcher.card_dismissed; }
+
+key_receiver current_receiver() {
+  const launcher_state& s = launcher;
+  if (on_card_route()) {
+    if (s.pagemode) return key_receiver::page;
+    return s.sdCardInit ? key_receiver::prompt : key_receiver::nobody;
+  }
+  if (s.browser_local_game) return s.pagemode ? key_receiver::page : key_receiver::nobody;
+  return s.isSecondpage ? key_receiver::preview : key_receiver::menu;
+}
 
 void switch_page(const page* p, const char* arg) {
-  if (pagemode) pagemode->deinit();
-  pagemode = p;
+  if (launcher.pagemode) launcher.pagemode->deinit();
+  launcher.pagemode = p;
   p->init(arg);
-  pagemode_init = 1;
+  launcher.pagemode_init = true;
 }
 
 void deytestui() {
-  if (pagemode) pagemode->deinit();
-  if (isSecondpage == 0) {
-    draw_menu(curindex);
-  } else {
-    showpage(0, curindex);
-  }
-  rungame_time = GetTickCount();
-  pagemode = nullptr;
-}
-
-void draw_menu(int index) {
-  drawfullscreen(&game_ground_bmap);
-  if (index >= 0 && index < 10) drawrect(&game_icon_bmap[index]);
+  launcher_state& s = launcher;
+  if (s.pagemode) s.pagemode->deinit();
+  s.pagemode = nullptr;
+  s.pagemode_init = false;
+  s.browser_local_game = false;
+  s.prepaint = s.curindex;
+  s.show_paint = true;
+  s.rungame_time = GetTickCount();
 }

@@ -1,35 +1,65 @@
-// Launcher state: the current page, the flags the menu, the loop and the SD
-// card prompt share, and the way pages are installed and left.
+// Launcher state: one record, owned by the launcher thread (other threads
+// hand it news through input/loop_wake.h), the router that answers who
+// receives the next key, and the way pages are installed and left.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
+#include <optional>
 
 #include "pages/page.h"
 
-extern const page* pagemode;       // current page, or null: the menu owns the screen
-extern uint8_t pagemode_init;      // 1 once a page is installed and its init has run
-extern uint8_t browser_local_game; // 1 while the browser entered from the menu is current
-// Written by the hot-plug monitor thread too.
-extern std::atomic<uint8_t> sdCardExist;  // 1 while an SD card is present
-extern uint8_t sdCardInit;         // 1 while the SD card prompt is shown and takes keys
-extern uint8_t msgbox_sel;         // prompt choice: 1 open the card's games, 0 back to the menu
-extern uint8_t messagebox_sel;     // cleared whenever the prompt's choice changes
-extern uint8_t isSecondpage;       // 1 while the selected game's preview page is shown
-extern uint8_t p2_status;          // 1 from entering the preview until confirm is pressed on it
-extern uint8_t prepaint;           // game the next repaint highlights or previews
-extern uint8_t show_paint;         // 1 requests a repaint of the menu
-extern uint8_t curindex;           // game the return paths redraw as highlighted
-extern uint8_t startgame;          // game number handed to the start script
-extern uint32_t rungame_time;      // tick of the last menu key or return; 0 while a game runs
-extern std::atomic<int> need_reinit_input;  // 1 once the monitor asked for the input devices
+// Who receives the next key, and so owns the screen.
+enum class key_receiver { menu, preview, page, prompt, nobody };
+
+struct launcher_state {
+  const page* pagemode = nullptr;   // current page, or null: the menu owns the screen
+  bool pagemode_init = false;       // a page is installed and its init has run
+  bool browser_local_game = false;  // the browser entered from the menu is current
+
+  // The card.
+  bool sdCardExist = false;        // a card is in the slot
+  bool card_dismissed = false;     // the owner sent its prompt away; until the next card
+  bool sdCardInit = false;         // the prompt is shown and takes keys
+  uint8_t msgbox_sel = 0;          // prompt choice: 1 open the card's games, 0 back to the menu
+  bool prompt_must_draw = false;   // the choice changed since the prompt was drawn
+  uint32_t cards_inserted = 0;     // card messages taken in so far
+  uint32_t cards_removed = 0;
+
+  // The menu and its preview page.
+  int32_t index = 0;         // selected game, 0 to 9, always in the row line_sel
+  int32_t line_sel = 0;      // 0 top row, 1 bottom row
+  bool isSecondpage = false; // the selected game's preview is shown
+  bool p2_status = true;     // on the preview until confirm is pressed again on it
+  uint8_t prepaint = 0;      // game the next repaint highlights or previews
+  bool show_paint = false;   // the menu or preview must be repainted
+  uint8_t curindex = 0;      // game highlighted last
+  uint8_t startgame = 0;     // game number handed to the start script
+  uint32_t prev_time = 0;    // tick of the last press of BTN_TL
+  uint32_t rungame_time = 0; // tick of the last menu key or return; 0 while a game runs
+
+  // BTN_TL held: a hold ends a preview after 5 s whether or not the device
+  // repeats the key, so the loop keeps its own measure of it.
+  bool tl_held = false;
+  bool tl_hold_told = false;  // the hold's end was handed on already
+  uint32_t tl_pressed_at = 0;
+
+  bool need_reinit_input = false;  // the input devices were closed or reopened on request
+
+  // The renderer: who was painted last, and whether the page took a key since.
+  std::optional<key_receiver> painted;
+  bool page_took_key = false;
+};
+
+// The launcher's one record.
+extern launcher_state launcher;
+
+// Who receives the next key, by the launcher state.
+key_receiver current_receiver();
+// True while keys go by the card's route (a card in, not dismissed).
+bool on_card_route();
 
 // Installs `p`: the current page's deinit, then p's init with `arg`.
 void switch_page(const page* p, const char* arg);
-
-// Leaves the current page for the menu, or for the preview page when that
-// was showing, and redraws it.
+// The one way from a page back to the menu (or to the preview when that was
+// showing): the page's deinit, and the menu repainted by the renderer.
 void deytestui();
-
-// The menu with the icon of game `index` highlighted over the background.
-void draw_menu(int index);

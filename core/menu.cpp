@@ -13,13 +13,12 @@
 #include "text/graphics.h"
 #include "text/textdraw.h"
 
-namespace menu {
-int32_t index;
-int32_t line_sel;
-uint32_t prev_time;
-}  // namespace menu
-
 namespace {
+
+// The menu's pictures: the background, the ten icons, and the list bar.
+bmap game_ground_bmap;
+bmap game_icon_bmap[10];
+bmap list_sel_bmap;
 
 constexpr const char* kImages = "/usr/share/zirurez/res/images/";
 constexpr const char* kKeyMode = "/sys/devices/platform/usb_control/key_mode";
@@ -35,30 +34,31 @@ void play_tone(uint8_t tone) {
   keytone_play();
 }
 
-bool is_confirm(uint16_t code) { return code == KEYCODE_WEST || code == KEYCODE_TR; }
+bool is_confirm(uint16_t code) { return code == BTN_WEST || code == BTN_TR; }
 
 // Asks the renderer for the menu with the selection highlighted.
 void repaint() {
-  prepaint = static_cast<uint8_t>(menu::index);
-  show_paint = 1;
+  launcher.prepaint = static_cast<uint8_t>(launcher.index);
+  launcher.show_paint = true;
 }
 
 void press(uint16_t code) {
-  using menu::index;
-  using menu::line_sel;
+  launcher_state& s = launcher;
+  int32_t& index = s.index;
+  int32_t& line_sel = s.line_sel;
   switch (code) {
-    case KEYCODE_UP:
-      if (isSecondpage) return;
+    case KEY_UP:
+      if (s.isSecondpage) return;
       play_tone(0);
       line_sel = line_sel == 0 ? 1 : 0;
       index = line_sel == 0 ? index % 5 : index % 5 + 5;
       repaint();
       return;
-    case KEYCODE_DOWN:
-      if (isSecondpage) return;
+    case KEY_DOWN:
+      if (s.isSecondpage) return;
       play_tone(0);
       if (line_sel == 1) {
-        browser_local_game = 1;
+        s.browser_local_game = true;
         switch_page(&browser_page, zr::sys_path("/sdcard/games_list").c_str());
       } else {
         line_sel = 1;
@@ -66,8 +66,8 @@ void press(uint16_t code) {
       }
       repaint();
       return;
-    case KEYCODE_LEFT:
-      if (isSecondpage) return;
+    case KEY_LEFT:
+      if (s.isSecondpage) return;
       play_tone(0);
       if (line_sel == 0) {
         index = index > 0 ? index - 1 : 4;
@@ -76,8 +76,8 @@ void press(uint16_t code) {
       }
       repaint();
       return;
-    case KEYCODE_RIGHT:
-      if (isSecondpage) return;
+    case KEY_RIGHT:
+      if (s.isSecondpage) return;
       play_tone(0);
       if (line_sel == 0) {
         index = index < 4 ? index + 1 : 0;
@@ -86,19 +86,19 @@ void press(uint16_t code) {
       }
       repaint();
       return;
-    case KEYCODE_WEST:
-    case KEYCODE_TR:
-      if (isSecondpage == 0) {
+    case BTN_WEST:
+    case BTN_TR:
+      if (!s.isSecondpage) {
         play_tone(1);
-        isSecondpage = 1;
-        p2_status = 1;
+        s.isSecondpage = true;
+        s.p2_status = true;
         repaint();
       } else {
-        p2_status = 0;
+        s.p2_status = false;
       }
       return;
-    case KEYCODE_TL:
-      menu::prev_time = GetTickCount();
+    case BTN_TL:
+      s.prev_time = GetTickCount();
       return;
     default:
       return;
@@ -108,31 +108,33 @@ void press(uint16_t code) {
 }  // namespace
 
 void parse(uint16_t code, int32_t value, uint16_t) {
+  launcher_state& s = launcher;
   if (value == 1) {
     press(code);
   } else if (value == 2) {
-    if (code == KEYCODE_TL && isSecondpage == 1 && GetTickCount() - menu::prev_time > kHoldMs) {
-      isSecondpage = 0;
+    if (code == BTN_TL && s.isSecondpage && GetTickCount() - s.prev_time > kHoldMs) {
+      s.isSecondpage = false;
       repaint();
     }
   } else if (value == 0) {
-    if (is_confirm(code) && isSecondpage == 1 && p2_status == 0) {
+    if (is_confirm(code) && s.isSecondpage && !s.p2_status) {
       play_tone(1);
-      setGameIndex(menu::index);
+      setGameIndex(s.index);
       rungame();
     }
   }
 }
 
 void setGameIndex(int index) {
-  startgame = static_cast<uint8_t>(index);
-  prepaint = static_cast<uint8_t>(index);
+  launcher.startgame = static_cast<uint8_t>(index);
+  launcher.prepaint = static_cast<uint8_t>(index);
 }
 
 void rungame() {
+  launcher_state& s = launcher;
   disablekey = 1;
-  isSecondpage = 0;
-  rungame_time = 0;
+  s.isSecondpage = false;
+  s.rungame_time = 0;
   keytone_exit();
   gr_color(255, 255, 255, 255);
   drawcolor(0xff000000);
@@ -142,6 +144,7 @@ void rungame() {
   char cmd[256] = {};
   const std::string key_mode_on = "echo 3 > " + zr::sys_path(kKeyMode);
   const char* script = "/data/start1.sh";
+  const uint8_t startgame = s.startgame;
   if (startgame == 8) {
     shell(key_mode_on);
     script = "/data/start.sh";
@@ -159,7 +162,7 @@ void rungame() {
   initfb();
   // The frame may lie elsewhere now: text must not draw into the old one.
   init_text(getframe());
-  draw_menu(curindex);
+  draw_menu(s.curindex);
   // The plane update showed the new frame before the menu was drawn into it.
   displayframe();
   shell("echo 0 > " + zr::sys_path(kKeyMode));
@@ -185,6 +188,11 @@ void preloadinit(const char* dir, int n, bmap* bm) {
   load_image(path, bm, 0, 0, 1);
 }
 
+void load_menu_pictures(const std::string& dir) {
+  load_image((dir + "game_ground.png").c_str(), &game_ground_bmap, 0, 0, 1);
+  for (int i = 0; i < 10; ++i) preloadinit(dir.c_str(), i, &game_icon_bmap[i]);
+}
+
 void predestroy() {
   unload_image(&game_ground_bmap);
   unload_image(&list_sel_bmap);
@@ -198,4 +206,9 @@ void loadkeytone(uint8_t tone) {
   if (!file) return;
   keytone_exit();
   keytone_init(zr::sys_path(file).c_str());
+}
+
+void draw_menu(int index) {
+  drawfullscreen(&game_ground_bmap);
+  if (index >= 0 && index < 10) drawrect(&game_icon_bmap[index]);
 }

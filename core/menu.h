@@ -4,16 +4,17 @@
 
 #include <cstdint>
 
+#include <string>
+
 struct bmap;
 
-namespace menu {
-// The selected game (0 to 9) and its row (0 top, 1 bottom); `index` always
-// lies in the row `line_sel`.
-extern int32_t index;
-extern int32_t line_sel;
-// Tick of the last press of key 310.
-extern uint32_t prev_time;
-}  // namespace menu
+// Left, top, width, height of the ten game slots of the menu's art: where
+// each icon picture (drawn full screen) shows its game.
+inline constexpr int32_t game_icon_rect[10][4] = {
+    {107, 248, 226, 190}, {309, 250, 218, 0},   {522, 252, 218, 0},   {737, 250, 218, 190},
+    {942, 252, 218, 190}, {107, 435, 218, 190}, {306, 428, 225, 202}, {512, 433, 238, 190},
+    {732, 435, 217, 234}, {937, 430, 222, 190},
+};
 
 // The menu's key handler: one event (the type is not looked at).
 void parse(uint16_t code, int32_t value, uint16_t type);
@@ -25,8 +26,14 @@ void rungame();
 void showpage(int unused, int n);
 // Loads the icon "<dir>game_<n>.png" into `bm`, converted.
 void preloadinit(const char* dir, int n, bmap* bm);
+// Loads the menu's pictures from `dir` (ending in '/'): the background
+// "game_ground.png" and the ten icons; what is missing or broken is reported
+// by the loader and draws nothing.
+void load_menu_pictures(const std::string& dir);
 // Releases the menu's pictures.
 void predestroy();
+// The menu with the icon of game `index` highlighted over the background.
+void draw_menu(int index);
 // Loads tone 0 (navigation) or 1 (confirm), reopening the output; other
 // numbers do nothing.
 void loadkeytone(uint8_t tone);

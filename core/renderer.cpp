@@ -1,53 +1,35 @@
 #include "core/renderer.h"
 
-#include <optional>
-
 #include "core/launcher_state.h"
 #include "core/menu.h"
 #include "core/sd_prompt.h"
 #include "image/processdisp.h"
 
-namespace {
-
-std::optional<key_receiver> painted;
-
-void paint_menu() {
-  if (isSecondpage) {
-    showpage(0, prepaint);
-  } else {
-    draw_menu(prepaint);
-  }
-  show_paint = 0;
-  curindex = prepaint;
-}
-
-}  // namespace
-
-key_receiver current_receiver() {
-  if (sdCardExist == 1) {
-    if (pagemode) return key_receiver::page;
-    return sdCardInit == 1 ? key_receiver::prompt : key_receiver::nobody;
-  }
-  if (browser_local_game == 1) return pagemode ? key_receiver::page : key_receiver::nobody;
-  return key_receiver::menu;
-}
-
-void render(bool page_took_key) {
+void render() {
+  launcher_state& s = launcher;
   const key_receiver now = current_receiver();
-  const bool whole = painted != now;
-  painted = now;
+  const bool whole = s.painted != now;
+  s.painted = now;
+  const bool took_key = s.page_took_key;
+  s.page_took_key = false;
   switch (now) {
     case key_receiver::page:
-      if (!whole && !page_took_key) return;
-      pagemode->onrender();
+      if (!whole && !took_key) return;
+      s.pagemode->onrender();
       break;
     case key_receiver::menu:
-      if (!whole && !show_paint) return;
-      paint_menu();
+    case key_receiver::preview:
+      if (!whole && !s.show_paint) return;
+      if (now == key_receiver::preview) {
+        showpage(0, s.prepaint);
+      } else {
+        draw_menu(s.prepaint);
+      }
+      s.show_paint = false;
+      s.curindex = s.prepaint;
       break;
     case key_receiver::prompt:
-      // messagebox_sel falls to 0 whenever the choice changes.
-      if (!whole && messagebox_sel != 0) return;
+      if (!whole && !s.prompt_must_draw) return;
       draw_sd_prompt();
       break;
     case key_receiver::nobody:

@@ -23,24 +23,23 @@ void fill(int x, int y, int w, int h) { gr_fill(x, y, x + w, y + h); }
 }  // namespace
 
 void parse_sdcard_key(uint16_t code, int32_t value, uint16_t) {
+  launcher_state& s = launcher;
   if (value != 1) return;
   switch (code) {
-    case KEYCODE_LEFT:
-    case KEYCODE_RIGHT:
-      msgbox_sel = msgbox_sel == 0 ? 1 : 0;
+    case KEY_LEFT:
+    case KEY_RIGHT:
+      s.msgbox_sel = s.msgbox_sel == 0 ? 1 : 0;
       loadkeytone(0);
       keytone_play();
-      messagebox_sel = 0;
+      s.prompt_must_draw = true;
       return;
-    case KEYCODE_WEST:
-    case KEYCODE_TR:
-      sdCardInit = 0;
-      if (msgbox_sel == 1) {
+    case BTN_WEST:
+    case BTN_TR:
+      s.sdCardInit = false;
+      if (s.msgbox_sel == 1) {
         switch_page(&browser_page, zr::sys_path("/sdcard/game").c_str());
       } else {
-        sdCardExist = 0;
-        draw_menu(curindex);
-        rungame_time = GetTickCount();
+        dismiss_sd_card();
       }
       return;
     default:
@@ -49,38 +48,44 @@ void parse_sdcard_key(uint16_t code, int32_t value, uint16_t) {
 }
 
 void dismiss_sd_card() {
-  sdCardExist = 0;
-  sdCardInit = 0;
-  browser_local_game = 0;
-  if (pagemode) pagemode->deinit();
-  pagemode = nullptr;
-  pagemode_init = 0;
-  prepaint = curindex;
-  show_paint = 1;
-  rungame_time = GetTickCount();
+  launcher.card_dismissed = true;
+  launcher.sdCardInit = false;
+  deytestui();
 }
 
-void sd_card_follow() {
-  if (sdCardExist == 1) {
-    if (!pagemode && sdCardInit == 0) {
-      // Over the menu, not over a preview whose keys the prompt takes.
-      isSecondpage = 0;
-      sdCardInit = 1;
-      messagebox_sel = 0;
+void sd_card_follow(const card_news& news) {
+  launcher_state& s = launcher;
+  if (news.removed != s.cards_removed) {
+    // The card that was in is gone, whatever came after it: a page that had
+    // its keys must not keep its list.
+    s.cards_removed = news.removed;
+    s.sdCardExist = false;
+    s.card_dismissed = false;
+    if (s.sdCardInit) {
+      s.sdCardInit = false;
+      s.prepaint = s.curindex;
+      s.show_paint = true;
     }
-    return;
+    if (s.pagemode && !s.browser_local_game) deytestui();
   }
-  if (sdCardInit == 1) {
-    sdCardInit = 0;
-    prepaint = curindex;
-    show_paint = 1;
+  if (news.inserted != s.cards_inserted) {
+    s.cards_inserted = news.inserted;
+    if (news.present) {
+      s.sdCardExist = true;
+      s.card_dismissed = false;
+    }
   }
-  // A page of the card that is gone must not keep its stale list.
-  if (pagemode && browser_local_game == 0) dismiss_sd_card();
+  if (on_card_route() && !s.pagemode && !s.sdCardInit) {
+    // Over the menu, not over a preview whose keys the prompt takes.
+    s.isSecondpage = false;
+    s.sdCardInit = true;
+    s.prompt_must_draw = true;
+  }
 }
 
 void draw_sd_prompt() {
-  draw_menu(curindex);
+  const launcher_state& s = launcher;
+  draw_menu(s.curindex);
   const int fw = g_fb.width, fh = g_fb.height;
   const int x = (fw - kBoxWidth) / 2, y = (fh - kBoxHeight) / 2;
   gr_color(0, 0, 0, 200);
@@ -94,7 +99,7 @@ void draw_sd_prompt() {
     // "Open" on the left, "Back" on the right.
     const int bx = choice == 1 ? x + 60 : x + kBoxWidth - 60 - kButtonWidth;
     const int by = y + kBoxHeight - 40 - kButtonHeight;
-    if (choice == msgbox_sel) {
+    if (choice == s.msgbox_sel) {
       gr_color(230, 170, 40, 255);
     } else {
       gr_color(70, 70, 80, 255);
@@ -103,5 +108,5 @@ void draw_sd_prompt() {
     gr_color(255, 255, 255, 255);
     text_out(labels[choice], bx, by, kButtonWidth, kButtonHeight, 0);
   }
-  messagebox_sel = 1;
+  launcher.prompt_must_draw = false;
 }

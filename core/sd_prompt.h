@@ -1,20 +1,23 @@
-// The SD card prompt: a two-choice box over the menu when a card comes in,
-// to open the card's games in the browser or go back to the menu.
+// The SD card: its prompt, a two-choice box over the menu when a card comes
+// in, to open the card's games in the browser or go back to the menu; and
+// what the launcher thread does as cards come and go.
 #pragma once
 
 #include <cstdint>
 
+#include "input/loop_wake.h"
+
 // One event while the prompt is shown; only presses are handled.
 void parse_sdcard_key(uint16_t code, int32_t value, uint16_t type);
 
-// Launcher thread, once a turn: shows the prompt when a card is in while the
-// menu has the screen, takes it away when the card is gone, and closes a page
-// that had its keys through the card route when the card goes.
-void sd_card_follow();
+// Launcher thread, once a pass: takes in the card's messages since the last
+// pass (a card gone closes the page that had its keys; a card come clears a
+// dismissal), then shows the prompt when the card's route has no page.
+void sd_card_follow(const card_news& news);
 
 // Draws the prompt over the menu, with the choice `msgbox_sel` highlighted.
 void draw_sd_prompt();
 
 // Leaves the card's route for the menu: as dismissing the prompt does, the
-// card counts as absent until it is inserted again.
+// card counts as absent for the keys until another is inserted.
 void dismiss_sd_card();

@@ -9,18 +9,6 @@
 #include "image/jpeg.h"
 #include "image/png.h"
 
-bmap bg_bmap;
-bmap game_ground_bmap;
-bmap game_icon_bmap[10];
-bmap game_prev_bmap[10];
-bmap list_sel_bmap;
-bmap test_key_bmap[16];
-bmap brand_r_bmap[2];
-bmap brand_tm_bmap[2];
-bmap game_bmap;
-bmap browser_bg_bmap;
-bmap list_bmap;
-
 namespace {
 
 using load_fn = int (*)(const char*, unsigned char*, unsigned char**, int, int);

@@ -20,16 +20,3 @@ struct bmap {
 // buffer is released; otherwise fb_data is the RGB buffer itself.
 int load_image(const char* path, bmap* bm, int x, int y, unsigned char convert);
 void unload_image(bmap* bm);
-
-// The program's picture records, all empty at start.
-extern bmap bg_bmap;
-extern bmap game_ground_bmap;
-extern bmap game_icon_bmap[10];
-extern bmap game_prev_bmap[10];
-extern bmap list_sel_bmap;
-extern bmap test_key_bmap[16];
-extern bmap brand_r_bmap[2];
-extern bmap brand_tm_bmap[2];
-extern bmap game_bmap;
-extern bmap browser_bg_bmap;
-extern bmap list_bmap;

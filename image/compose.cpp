@@ -7,12 +7,6 @@
 #include "display/fb_display.h"
 #include "image/blend.h"
 
-const int32_t game_icon_rect[10][4] = {
-    {107, 248, 226, 190}, {309, 250, 218, 0},   {522, 252, 218, 0},   {737, 250, 218, 190},
-    {942, 252, 218, 190}, {107, 435, 218, 190}, {306, 428, 225, 202}, {512, 433, 238, 190},
-    {732, 435, 217, 234}, {937, 430, 222, 190},
-};
-
 namespace {
 
 bool frame_ready() { return g_fb.buffer && g_fb.width > 0 && g_fb.height > 0; }

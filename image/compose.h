@@ -9,9 +9,6 @@
 
 #include "image/bitmap.h"
 
-// Left, top, width, height of the ten game slots.
-extern const int32_t game_icon_rect[10][4];
-
 // Copies a converted picture to the top left of the frame, opaque: any alpha
 // plane the record keeps is not used.
 void drawfullscreen(bmap* bm);

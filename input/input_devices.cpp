@@ -3,11 +3,9 @@
 #include <fcntl.h>
 #include <linux/input.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 
@@ -20,31 +18,15 @@ uint8_t disablekey;
 
 namespace {
 
-std::atomic<int> pending_request{static_cast<int>(input_request::none)};
-
-// Readable while a request waits; made once, shared by both threads.
-int wake_fd() {
-  static const int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  return fd;
+void forget_readiness() {
+  for (int& flag : kbdevent_id) flag = 0;
 }
 
 }  // namespace
 
-void wake_input_wait() {
-  const uint64_t one = 1;
-  [[maybe_unused]] const ssize_t n = ::write(wake_fd(), &one, sizeof one);
-}
-
-void request_input(input_request request) {
-  pending_request.store(static_cast<int>(request));
-  wake_input_wait();
-}
-
 bool keyboard_apply_request() {
-  uint64_t count;
-  [[maybe_unused]] const ssize_t n = ::read(wake_fd(), &count, sizeof count);
-  const auto request =
-      static_cast<input_request>(pending_request.exchange(static_cast<int>(input_request::none)));
+  consume_wake();
+  const input_request request = take_input_request();
   if (request == input_request::none) return false;
   keyboard_reinit();
   if (request == input_request::reopen_all) keyboard_init();
@@ -54,6 +36,8 @@ bool keyboard_apply_request() {
 int keyboard_open(int, const char* path) { return ::open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC); }
 
 void keyboard_init() {
+  settle_input_request();
+  forget_readiness();
   for (int i = 0; i < kInputSlots; ++i) {
     char node[32];
     std::snprintf(node, sizeof node, "/dev/input/event%d", i);
@@ -62,6 +46,7 @@ void keyboard_init() {
 }
 
 void keyboard_reinit() {
+  forget_readiness();
   for (int& fd : kbd_fd) {
     if (fd >= 0) ::close(fd);
     fd = -1;
@@ -69,6 +54,7 @@ void keyboard_reinit() {
 }
 
 void keyboard_discard_pending() {
+  forget_readiness();
   for (int& fd : kbd_fd) {
     if (fd < 0) continue;
     input_event drop[16];
@@ -97,7 +83,7 @@ int keyboard_wait_event(int, int maxfd, fd_set* rfds, fd_set* wfds, fd_set* efds
     FD_SET(fd, rfds);
     maxfd = std::max(maxfd, fd);
   }
-  const int wake = wake_fd();
+  const int wake = loop_wake_fd();
   if (wake >= 0 && wake < FD_SETSIZE) {
     FD_SET(wake, rfds);
     maxfd = std::max(maxfd, wake);
@@ -122,12 +108,16 @@ int keyboard_wait_event(int, int maxfd, fd_set* rfds, fd_set* wfds, fd_set* efds
 int event_reads(int slot, key_event* ev) {
   ev->code = 0;
   input_event rec{};
+  const int fd = kbd_fd[slot];
+  if (fd < 0) return -1;
+  pollfd ready{fd, POLLIN, 0};
+  if (::poll(&ready, 1, 0) <= 0) return -1;
   ssize_t n;
   do {
-    n = ::read(kbd_fd[slot], &rec, sizeof rec);
+    n = ::read(fd, &rec, sizeof rec);
   } while (n < 0 && errno == EINTR);
   if (n == 0 || (n < 0 && errno == ENODEV)) {
-    ::close(kbd_fd[slot]);
+    ::close(fd);
     kbd_fd[slot] = -1;
   }
   if (n != static_cast<ssize_t>(sizeof rec)) return -1;

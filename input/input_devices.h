@@ -7,6 +7,9 @@
 
 #include <cstdint>
 
+#include "input/key_codes.h"
+#include "input/loop_wake.h"
+
 inline constexpr int kInputSlots = 6;
 
 // One event as the launcher hands it on.
@@ -14,25 +17,6 @@ struct key_event {
   uint32_t code;  // evdev code, 16 bits
   int32_t value;  // 0 release, 1 press, 2 autorepeat
   uint32_t type;  // evdev type, 16 bits; 0 is a synchronisation record
-};
-
-// Key codes the launcher and its pages use.
-enum : uint16_t {
-  KEYCODE_A = 30,
-  KEYCODE_B = 48,
-  KEYCODE_UP = 103,
-  KEYCODE_LEFT = 105,
-  KEYCODE_RIGHT = 106,
-  KEYCODE_DOWN = 108,
-  KEYCODE_SOUTH = 304,
-  KEYCODE_NORTH = 307,
-  KEYCODE_WEST = 308,
-  KEYCODE_TL = 310,
-  KEYCODE_TR = 311,
-  KEYCODE_TL2 = 312,
-  KEYCODE_TR2 = 313,
-  KEYCODE_SELECT = 314,
-  KEYCODE_START = 315,
 };
 
 // Descriptor of each slot, -1 when it has no open device.
@@ -47,7 +31,12 @@ extern uint8_t disablekey;
 // Opens `path` read-only, blocking, without becoming its controlling
 // terminal; the descriptor, or -1.
 int keyboard_open(int slot, const char* path);
-// Opens each slot's node. What the slots held before is not closed.
+// Each of these changes the slots or empties them, so what the last wait
+// found readable no longer holds: they clear `kbdevent_id`, and the pass
+// that called them (a handler that started a game) reads no further slot.
+//
+// Opens each slot's node. What the slots held before is not closed. A
+// request for the devices still pending is settled by this reopen.
 void keyboard_init();
 // Closes every slot and leaves it at -1.
 void keyboard_reinit();
@@ -55,17 +44,9 @@ void keyboard_reinit();
 // game had the keys belongs to the game.
 void keyboard_discard_pending();
 
-// What another thread (the hot-plug monitor) may ask of the input devices.
-// The launcher thread carries the request out between waits, so it never
-// waits on or reads a descriptor that was closed, and perhaps reused, under it.
-enum class input_request : int { none, close_all, reopen_all };
-// Any thread: records the request (a later one replaces an earlier) and
-// wakes the wait.
-void request_input(input_request request);
-// Any thread: ends the launcher's current wait, so it looks at its state again.
-void wake_input_wait();
-// Launcher thread: carries out what was asked since the last call, as
-// keyboard_reinit, or keyboard_reinit then keyboard_init. True when it did.
+// Launcher thread: carries out the input request another thread handed
+// over (loop_wake.h), as keyboard_reinit, or keyboard_reinit then
+// keyboard_init. True when there was one.
 bool keyboard_apply_request();
 
 // Waits until an open slot is readable, for at most a copy of `tv` (each
@@ -74,7 +55,8 @@ bool keyboard_apply_request();
 int keyboard_wait_event(int unused, int maxfd, fd_set* rfds, fd_set* wfds, fd_set* efds,
                         const timeval* tv);
 // Reads one whole device record from the slot into `ev`; -1 when the read
-// fails or returns less than a record. A device that is gone (end of file,
+// fails or returns less than a record, and at once when the slot holds
+// nothing now (it never blocks: what the wait saw may be gone since). A device that is gone (end of file,
 // or the kernel's "no device") is closed and its slot set to -1, so the
 // loop never waits on it again.
 int event_reads(int slot, key_event* ev);

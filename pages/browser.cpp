@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/log_text.h"
 #include "base/sys_path.h"
 #include "base/tick.h"
 #include "image/processdisp.h"
@@ -21,6 +22,11 @@ uint8_t local_games;
 uint8_t file_num_perpage = 10;
 uint8_t local_games_isSecondpage;
 uint32_t local_games_prev_time;
+bmap browser_bg_bmap;
+bmap brand_r_bmap[2];
+bmap brand_tm_bmap[2];
+bmap list_bmap;
+bmap game_bmap;
 
 namespace {
 
@@ -81,7 +87,7 @@ void show_preview(const char* name) {
     std::printf("path too long for a preview,str_len=%zu\n", len);
     return;
   }
-  std::printf("path=%s,str_len=%zu\n", path, len);
+  std::printf("path=%s,str_len=%zu\n", zr::log_text(path).c_str(), len);
   load_image(path, &game_bmap, 800, 300, 1);
   drawrect(&game_bmap);
 }
@@ -136,13 +142,13 @@ bool move(folder_node* node, uint16_t code) {
   int& s = node->sel_index;
   const int last_page = ((n - 1) / p) * p;
   switch (code) {
-    case KEYCODE_DOWN:
+    case KEY_DOWN:
       s = s < n - 1 ? s + 1 : 0;
       return true;
-    case KEYCODE_UP:
+    case KEY_UP:
       s = s > 0 ? s - 1 : n - 1;
       return true;
-    case KEYCODE_LEFT:
+    case KEY_LEFT:
       if (s > 0) {
         if (s >= p) {
           s -= p;
@@ -153,7 +159,7 @@ bool move(folder_node* node, uint16_t code) {
         s = last_page;
       }
       return true;
-    case KEYCODE_RIGHT:
+    case KEY_RIGHT:
       if (s < n - 1) {
         if (s + p <= n - 1) {
           s += p;
@@ -171,19 +177,36 @@ bool move(folder_node* node, uint16_t code) {
   }
 }
 
-// Keys of the preview page: the list under it is not shown, so only the
-// ways back are taken.
+// The preview picture the selected entry gets: the Vantorel one for that
+// title's game, the common one for anything else.
+uint8_t vantorel_of(const file_entry* e) {
+  return e && e->file_type == FILE_TYPE_GAME && title_in(e->file_name, kVantorelTitle) ? 1 : 0;
+}
+
+// BTN_TL and B on the preview page: the ways back to the list. Every other
+// key does what it does on the list, under the preview.
 int preview_key(uint16_t code, int32_t value) {
-  if (code == KEYCODE_TL && value == 1) {
+  if (code == BTN_TL && value == 1) {
     local_games_prev_time = GetTickCount();
-  } else if ((code == KEYCODE_TL && value == 2 &&
+  } else if ((code == BTN_TL && value == 2 &&
               static_cast<uint32_t>(GetTickCount() - local_games_prev_time) > kHoldMs) ||
-             (code == KEYCODE_B && value == 1)) {
+             (code == KEY_B && value == 1)) {
     local_games_isSecondpage = 0;
     local_game_vantorel = 0;
     file_list = 0;
   }
   return 0;
+}
+
+// A preview on screen shows the entry now selected.
+void preview_follows(const folder_node* node) {
+  if (local_games_isSecondpage) local_game_vantorel = vantorel_of(selected_entry(node));
+}
+
+void moved(const folder_node* node) {
+  browser_notice[0] = '\0';
+  preview_follows(node);
+  file_list = 0;
 }
 
 int browser_init(const char* dir) {
@@ -238,47 +261,42 @@ int browser_deinit() {
 
 int browser_onkey(uint16_t code, int32_t value) {
   // With no folder to show, back still leaves.
-  if (!cur_dir_node) return code == KEYCODE_B && value == 1 ? 1 : 0;
+  if (!cur_dir_node) return code == KEY_B && value == 1 ? 1 : 0;
   if (value != 1 && value != 2) return 0;
-  if (local_games && local_games_isSecondpage) return preview_key(code, value);
+  if (local_games && local_games_isSecondpage && (code == BTN_TL || code == KEY_B))
+    return preview_key(code, value);
   folder_node* node = cur_dir_node;
   if (value == 2) {
     // Held directions repeat; nothing else does.
-    if (move(node, code)) {
-      browser_notice[0] = '\0';
-      file_list = 0;
-    }
+    if (move(node, code)) moved(node);
     return 0;
   }
   switch (code) {
-    case KEYCODE_A:
+    case KEY_A:
       std::printf("%s =%d \n", "browser.cpp", 586);
       if (node->count != 0) enter_folder(node);
+      // The game's end cleared the flag with the key mode; a folder opened
+      // has another entry selected.
+      preview_follows(cur_dir_node);
       file_list = 0;
       return 0;
-    case KEYCODE_B:
+    case KEY_B:
       if (!node->parent) return 1;
       // The parent kept its selection: the folder just left.
       cur_dir_node = free_dir_node(node);
       browser_notice[0] = '\0';
       file_list = 0;
       return 0;
-    case KEYCODE_TL:
+    case BTN_TL:
       if (!local_games) return 0;
-      if (const file_entry* e = selected_entry(node)) {
-        local_game_vantorel =
-            e->file_type == FILE_TYPE_GAME && title_in(e->file_name, kVantorelTitle) ? 1 : 0;
-      }
+      local_game_vantorel = vantorel_of(selected_entry(node));
       local_games_isSecondpage = 1;
       // The press that opens the page starts the hold that closes it.
       local_games_prev_time = GetTickCount();
       file_list = 0;
       return 0;
     default:
-      if (move(node, code)) {
-        browser_notice[0] = '\0';
-        file_list = 0;
-      }
+      if (move(node, code)) moved(node);
       return 0;
   }
 }

@@ -11,6 +11,9 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
+
+#include "base/log_text.h"
 
 folder_node* dir_node;
 folder_node* cur_dir_node;
@@ -86,7 +89,7 @@ int32_t check_file_type(const char* name) {
 void get_file_list(folder_node* node) {
   dir_owner dir(opendir(node->path));
   if (!dir) {
-    std::printf("open %s error1\n", node->path);
+    std::printf("open %s error1\n", zr::log_text(node->path).c_str());
     return;
   }
   // One pass: sub-folders and files are collected apart and joined, which
@@ -101,7 +104,8 @@ void get_file_list(folder_node* node) {
     errno = 0;
     const dirent* de = readdir(dir.get());
     if (!de) {
-      if (errno != 0) std::printf("read %s error: the list stops here\n", node->path);
+      if (errno != 0)
+        std::printf("read %s error: the list stops here\n", zr::log_text(node->path).c_str());
       break;
     }
     const char* name = de->d_name;
@@ -133,9 +137,14 @@ void get_file_list(folder_node* node) {
     node->head = files.head;
   }
   node->count = folders.count + files.count;
-  if (unreadable) std::printf("%s: %d entries left out: status unreadable\n", node->path, unreadable);
-  if (out_of_memory)
-    std::printf("%s: out of memory: the list stops after %d entries\n", node->path, node->count);
+  if (unreadable || out_of_memory) {
+    const std::string shown = zr::log_text(node->path);
+    if (unreadable)
+      std::printf("%s: %d entries left out: status unreadable\n", shown.c_str(), unreadable);
+    if (out_of_memory)
+      std::printf("%s: out of memory: the list stops after %d entries\n", shown.c_str(),
+                  node->count);
+  }
   // The scan has always left the working directory at the folder's parent.
   if (chdir(node->path) == 0) {
     [[maybe_unused]] const int up = chdir("..");
@@ -147,7 +156,7 @@ folder_node* new_dir_node(const char* path) {
   if (node) node->path = copy_text(path);
   if (!node || !node->path) {
     delete node;
-    std::printf("%s: out of memory: not opened\n", path);
+    std::printf("%s: out of memory: not opened\n", zr::log_text(path).c_str());
     return nullptr;
   }
   get_file_list(node);

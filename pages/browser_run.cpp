@@ -8,6 +8,7 @@
 #include <new>
 #include <string>
 
+#include "base/log_text.h"
 #include "base/sys_path.h"
 #include "image/frame.h"
 #include "input/input_devices.h"
@@ -45,7 +46,8 @@ void open_folder(folder_node* node, const file_entry* e) {
     delete[] path;
   }
   if (!sub) {
-    std::printf("enter_folder: %s/%s: out of memory: not opened\n", node->path, e->file_name);
+    std::printf("enter_folder: %s/%s: out of memory: not opened\n",
+                zr::log_text(node->path).c_str(), zr::log_text(e->file_name).c_str());
     notice("Not opened, out of memory", e->file_name);
     return;
   }
@@ -64,14 +66,15 @@ void start_game(folder_node* node, const file_entry* e) {
   const int plen = std::snprintf(path, sizeof path, "%s/%s", node->path, e->file_name);
   if (plen < 0 || static_cast<std::size_t>(plen) >= sizeof path) {
     std::printf("enter_folder: %s/%s: path too long (at most %zu bytes): not started\n",
-                node->path, e->file_name, sizeof path - 1);
+                zr::log_text(node->path).c_str(), zr::log_text(e->file_name).c_str(),
+                sizeof path - 1);
     notice("Not started, path too long", e->file_name);
     return;
   }
   char cmd[kCommandBytes] = {};
   if (format_game_command(cmd, sizeof cmd, path) < 0) {
-    std::printf("enter_folder: %s: command too long (at most %zu bytes): not started\n", path,
-                sizeof cmd - 1);
+    std::printf("enter_folder: %s: command too long (at most %zu bytes): not started\n",
+                zr::log_text(path).c_str(), sizeof cmd - 1);
     notice("Not started, command too long", e->file_name);
     return;
   }
@@ -79,17 +82,19 @@ void start_game(folder_node* node, const file_entry* e) {
   disablekey = 1;
   keyboard_reinit();
   keytone_exit();
-  std::printf("%s,%d,path=%s\n", "enter_folder", 428, path);
+  // The log gets the names escaped; the command below keeps their bytes.
+  std::printf("%s,%d,path=%s\n", "enter_folder", 428, zr::log_text(path).c_str());
   const std::string key_mode = zr::sys_path(kKeyMode);
   // This title's game reads the keys in the board's other key mode.
   if (title_in(e->file_name, kVantorelTitle)) {
     local_game_vantorel = 1;
     shell("echo 3 > " + key_mode);
   }
-  std::printf("%s\n", cmd);
+  const std::string shown = zr::log_text(cmd);
+  std::printf("%s\n", shown.c_str());
   std::fflush(stdout);
   shell(cmd);
-  std::printf("%s--------------------\n", cmd);
+  std::printf("%s--------------------\n", shown.c_str());
 
   deinitfb();
   initfb();

@@ -16,6 +16,8 @@ uint8_t qa_key_test_status = 1;
 uint8_t key_test_success;
 uint8_t testqa_change;
 
+bmap test_key_bmap[16];
+
 namespace {
 
 constexpr uint16_t qa_keys[8] = {0x0001, 0x0002, 0x0004, 0x0008, 0x0010, 0x0020, 0x0040, 0x0080};
@@ -25,11 +27,11 @@ struct tracked_key {
   uint16_t bit;
 };
 constexpr tracked_key kKeys[] = {
-    {KEYCODE_B, 0x0001},     {KEYCODE_UP, 0x0002},    {KEYCODE_DOWN, 0x0004},
-    {KEYCODE_LEFT, 0x0008},  {KEYCODE_RIGHT, 0x0010}, {KEYCODE_WEST, 0x0020},
-    {KEYCODE_TL, 0x0040},    {KEYCODE_TR, 0x0080},    {KEYCODE_SOUTH, 0x0100},
-    {KEYCODE_NORTH, 0x0200}, {KEYCODE_START, 0x0400}, {KEYCODE_SELECT, 0x0800},
-    {KEYCODE_TL2, 0x1000},   {KEYCODE_TR2, 0x2000},
+    {KEY_B, 0x0001},     {KEY_UP, 0x0002},    {KEY_DOWN, 0x0004},
+    {KEY_LEFT, 0x0008},  {KEY_RIGHT, 0x0010}, {BTN_WEST, 0x0020},
+    {BTN_TL, 0x0040},    {BTN_TR, 0x0080},    {BTN_SOUTH, 0x0100},
+    {BTN_NORTH, 0x0200}, {BTN_START, 0x0400}, {BTN_SELECT, 0x0800},
+    {BTN_TL2, 0x1000},   {BTN_TR2, 0x2000},
 };
 
 uint16_t bit_of(uint16_t code) {
@@ -84,8 +86,8 @@ int qa_onkey(uint16_t code, int32_t value) {
   // Once the result is on screen, START runs the test again and SELECT
   // leaves it; while it runs they count as any other key.
   if (key_test_success == 1) {
-    if (code == KEYCODE_START) return qa_init(nullptr);
-    if (code == KEYCODE_SELECT) return 1;
+    if (code == BTN_START) return qa_init(nullptr);
+    if (code == BTN_SELECT) return 1;
   }
   gkey_qa |= bit_of(code);
   if (qa_key_num_cnt <= 7) {

@@ -16,6 +16,9 @@ struct page {
   int (*onkey)(uint16_t code, int32_t value);
   // Draws the page's current state.
   int (*onrender)();
+  // Where the page leads when it finishes while the card has the keys; none
+  // goes back to the menu.
+  const page* next = nullptr;
 };
 
 // The system information page.

@@ -57,7 +57,7 @@ int testmode_deinit() {
 }
 
 int testmode_onkey(uint16_t code, int32_t value) {
-  return value == 1 && (code == KEYCODE_WEST || code == KEYCODE_TR) ? 1 : 0;
+  return value == 1 && (code == BTN_WEST || code == BTN_TR) ? 1 : 0;
 }
 
 int testmode_onrender() {
@@ -91,5 +91,6 @@ void unloadres_sysinformation() {
   }
 }
 
+// The factory route: the system information, then the key test.
 const page testmode_page = {"testmode", testmode_init, testmode_deinit, testmode_onkey,
-                            testmode_onrender};
+                            testmode_onrender, &testqa_page};

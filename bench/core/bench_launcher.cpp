@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "base/unique_fd.h"
+#include "core/menu.h"
 #include "host/drm_double/state_file.h"
 #include "host/keys/key_script.h"
 #include "image/compose.h"
@@ -31,6 +32,24 @@
 #include "tests/support/test_support.h"
 
 namespace {
+
+// The menu's pictures of a staged root, loaded in this process for the floors.
+struct menu_art {
+  explicit menu_art(const std::string& root) {
+    const std::string images = root + "/usr/share/zirurez/res/images/";
+    load_image((images + "game_ground.png").c_str(), &ground, 0, 0, 1);
+    for (int n = 0; n < 10; ++n)
+      load_image((images + "game_" + std::to_string(n) + ".png").c_str(), &icons[n], 0, 0, 1);
+  }
+  ~menu_art() {
+    unload_image(&ground);
+    for (bmap& icon : icons) unload_image(&icon);
+  }
+  menu_art(const menu_art&) = delete;
+  menu_art& operator=(const menu_art&) = delete;
+  mutable bmap ground{};
+  mutable bmap icons[10]{};
+};
 
 using clock_type = std::chrono::steady_clock;
 
@@ -129,10 +148,10 @@ void BM_key_to_pixels(benchmark::State& state) {
   for (auto _ : state) {
     const int next = (at + 1) % 5;
     const auto t0 = clock_type::now();
-    s.keys.press(0, KEYCODE_RIGHT);
+    s.keys.press(0, KEY_RIGHT);
     if (!s.wait_for(next, std::chrono::seconds(5))) return state.SkipWithError("no highlight");
     state.SetIterationTime(seconds_between(t0, clock_type::now()));
-    s.keys.release(0, KEYCODE_RIGHT);
+    s.keys.release(0, KEY_RIGHT);
     at = next;
   }
 }
@@ -146,12 +165,13 @@ void BM_key_floor(benchmark::State& state) {
     setenv(var.substr(0, eq).c_str(), var.substr(eq + 1).c_str(), 1);
   }
   const std::string tone = s.root.path() + "/usr/local/share/zirurez/res/music/menu_change.wav";
-  zr::test::frame_composer frames(s.root.path());  // the same pictures, loaded
+  zr::test::frame_composer frames(s.root.path());  // the frame
+  const menu_art art(s.root.path());
   int n = 0;
   for (auto _ : state) {
     n = (n + 1) % 5;
-    drawfullscreen(&game_ground_bmap);
-    drawrect(&game_icon_bmap[n]);
+    drawfullscreen(&art.ground);
+    drawrect(&art.icons[n]);
     keytone_exit();
     keytone_init(tone.c_str());
   }
@@ -197,8 +217,8 @@ void BM_back_from_game(benchmark::State& state) {
   const int at = s.shown_game();  // the highlight the menu comes back with
   if (at < 0) return state.SkipWithError("no menu on the plane");
   for (auto _ : state) {
-    s.keys.tap(0, KEYCODE_WEST);  // the preview
-    s.keys.tap(0, KEYCODE_WEST);  // the game
+    s.keys.tap(0, BTN_WEST);  // the preview
+    s.keys.tap(0, BTN_WEST);  // the game
     const auto start = clock_type::now() + std::chrono::seconds(10);
     while (static_cast<int>(zr::test::games_log(s.root.path()).size()) == started &&
            clock_type::now() < start)
@@ -221,13 +241,14 @@ void BM_back_floor(benchmark::State& state) {
   session& s = launcher();
   if (!s.ok) return state.SkipWithError("the launcher did not come up");
   zr::test::frame_composer frames(s.root.path());
+  const menu_art art(s.root.path());
   for (auto _ : state) {
     {
       zr::test::CaptureStdout quiet;
       deinitfb();
     }
     initfb();
-    drawfullscreen(&game_ground_bmap);
+    drawfullscreen(&art.ground);
   }
 }
 

@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
   preinit();
   const long long at_preinit = now_ns();
   // load_image's two steps apart, so the decode has a time point of its own.
-  bmap& bm = bg_bmap;
+  bmap bm{};
   if (load_image(zr::sys_path("/sdcard/zirurez/vididu.png").c_str(), &bm, 0, 0, 0) != 0) return 1;
   const long long at_decoded = now_ns();
   unsigned char* pixels =

@@ -152,7 +152,7 @@ void key_and_redraw(benchmark::State& state) {
   OpenPage page(Card::get().small());
   zr::test::CaptureStdout quiet;
   for (auto _ : state) {
-    browser_page.onkey(KEYCODE_DOWN, 1);
+    browser_page.onkey(KEY_DOWN, 1);
     browser_page.onrender();
     benchmark::ClobberMemory();
   }

@@ -7,8 +7,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/launcher_state.h"
-#include "core/sd_prompt.h"
 #include "drm_double.h"
 #include "image/processdisp.h"
 #include "pages/browser_brand.h"
@@ -54,6 +52,10 @@ struct scan {
   scan& operator=(const scan&) = delete;
 };
 
+// The menu's pictures, loaded here apart from the launcher's own.
+bmap ground;
+bmap icons[10];
+
 }  // namespace
 
 composer::composer(const std::string& root) : root_(root) {
@@ -62,21 +64,21 @@ composer::composer(const std::string& root) : root_(root) {
   initfb();
   init_text(getframe());
   const std::string images = root_ + kImages;
-  load_image((images + "game_ground.png").c_str(), &game_ground_bmap, 0, 0, 1);
+  load_image((images + "game_ground.png").c_str(), &ground, 0, 0, 1);
   for (int n = 0; n < 10; ++n)
-    load_image((images + "game_" + std::to_string(n) + ".png").c_str(), &game_icon_bmap[n], 0, 0, 1);
+    load_image((images + "game_" + std::to_string(n) + ".png").c_str(), &icons[n], 0, 0, 1);
 }
 
 composer::~composer() {
-  unload_image(&game_ground_bmap);
-  for (bmap& b : game_icon_bmap) unload_image(&b);
+  unload_image(&ground);
+  for (bmap& b : icons) unload_image(&b);
   deinit_text();
   deinitfb();
 }
 
 frame_words composer::menu(int highlighted) {
-  drawfullscreen(&game_ground_bmap);
-  drawrect(&game_icon_bmap[highlighted]);
+  drawfullscreen(&ground);
+  drawrect(&icons[highlighted]);
   return frame_copy();
 }
 
@@ -89,10 +91,35 @@ frame_words composer::picture(const std::string& name) {
   return frame_copy();
 }
 
+// Drawn here from what the prompt must show, not by the launcher's own
+// drawing of it, so a fault there shows as a difference.
 frame_words composer::prompt(int highlighted, int choice) {
-  curindex = static_cast<uint8_t>(highlighted);
-  msgbox_sel = static_cast<uint8_t>(choice);
-  draw_sd_prompt();
+  drawfullscreen(&ground);
+  drawrect(&icons[highlighted]);
+  // The box, 640 x 220 in the middle of the frame, shaded over the menu,
+  // with white lines 3 pixels high along its top and its foot.
+  gr_color(0, 0, 0, 200);
+  gr_fill(320, 250, 960, 470);
+  gr_color(255, 255, 255, 255);
+  gr_fill(320, 250, 960, 253);
+  gr_fill(320, 467, 960, 470);
+  draw_text("SD card found", -1, 280, 1);
+  // Buttons of 240 x 56, 40 above the foot, 60 in from each side: choice 1
+  // on the left, choice 0 on the right, the chosen one lit.
+  const struct {
+    const char* label;
+    int x;
+  } buttons[2] = {{"Back to menu", 660}, {"Open its games", 380}};
+  for (int b = 0; b < 2; ++b) {
+    if (b == choice) {
+      gr_color(230, 170, 40, 255);
+    } else {
+      gr_color(70, 70, 80, 255);
+    }
+    gr_fill(buttons[b].x, 374, buttons[b].x + 240, 430);
+    gr_color(255, 255, 255, 255);
+    text_out(buttons[b].label, buttons[b].x, 374, 240, 56, 0);
+  }
   return frame_copy();
 }
 

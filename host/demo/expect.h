@@ -22,6 +22,7 @@ class composer {
   frame_words menu(int highlighted);
   frame_words preview(int game);
   // The menu under the SD card prompt; choice 1 opens the card's games.
+  // Laid out here, not drawn by the launcher's own prompt code.
   frame_words prompt(int highlighted, int choice);
   // The browser on `folder` (a path under the root, as the launcher sees
   // it), with entry `selected` of that folder's scan.

@@ -309,8 +309,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check_node(cur_dir_node);
   browser_page.onrender();
 
-  static const uint16_t kCodes[] = {KEYCODE_UP, KEYCODE_DOWN, KEYCODE_LEFT, KEYCODE_RIGHT,
-                                    KEYCODE_A,  KEYCODE_B,    KEYCODE_TL,   KEYCODE_SOUTH};
+  static const uint16_t kCodes[] = {KEY_UP, KEY_DOWN, KEY_LEFT, KEY_RIGHT,
+                                    KEY_A,  KEY_B,    BTN_TL,   BTN_SOUTH};
   static const int32_t kValues[] = {1, 1, 2, 0};
   // A few dozen keys an input: long inputs would spend the time drawing.
   for (int step = 0; step < 32 && in.more(); ++step) {
@@ -322,21 +322,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     folder_node* node = cur_dir_node;
     const int32_t sel = node->sel_index;
     const bool preview = local_games && local_games_isSecondpage;
-    const file_entry* e = preview ? nullptr : selected_entry(node);
+    const file_entry* e = selected_entry(node);
     const std::string name = e ? e->file_name : "";
     const int32_t type = e ? e->file_type : -1;
     zr::fuzz::shell_commands().clear();
 
     const int r = browser_page.onkey(code, value);
 
-    const bool enter = code == KEYCODE_A && value == 1 && !preview;
+    // A does on the preview what it does on the list.
+    const bool enter = code == KEY_A && value == 1;
     if (enter && type == FILE_TYPE_GAME) {
       check_game_start(node, name, sel);
     } else {
       check(zr::fuzz::shell_commands().empty(), "only a game start runs commands");
     }
     if (r == 1) {
-      check(code == KEYCODE_B && value == 1 && !preview && node->parent == nullptr,
+      check(code == KEY_B && value == 1 && !preview && node->parent == nullptr,
             "only back at the top finishes the page");
       break;
     }

@@ -4,7 +4,7 @@
 // monitor's handler, and the clock moving, each followed by turns of the
 // launcher loop. After every turn:
 //   - the selected game lies in the selected row;
-//   - a page is current exactly when it is installed (pagemode_init);
+//   - a page is current exactly when it is installed (launcher.pagemode_init);
 //   - the screen shows what the key receiver draws: the menu or a preview,
 //     the prompt over the menu, or the current page;
 //   - a start script ran only on the release of confirm on the preview page,
@@ -36,6 +36,7 @@
 #include "core/launcher_state.h"
 #include "core/menu.h"
 #include "core/renderer.h"
+#include "core/sd_prompt.h"
 #include "drm_double.h"
 #include "host/fuzz/fuzz_input.h"
 #include "host/fuzz/fuzz_shell.h"
@@ -110,15 +111,17 @@ void check_screen() {
   const uint32_t corner = pixel(4, 4);
   switch (current_receiver()) {
     case key_receiver::menu:
-      check(corner == (isSecondpage ? preview(curindex) : icon(curindex)),
-            "the menu's receiver shows the menu or the preview of its game");
+      check(corner == icon(launcher.curindex), "the menu's receiver shows the menu");
+      break;
+    case key_receiver::preview:
+      check(corner == preview(launcher.curindex), "the preview's receiver shows the preview of its game");
       break;
     case key_receiver::prompt:
-      check(corner == icon(curindex) && pixel((kWidth - 640) / 2 + 5, (kHeight - 220) / 2 + 1) == 0xFFFFFFFFu,
+      check(corner == icon(launcher.curindex) && pixel((kWidth - 640) / 2 + 5, (kHeight - 220) / 2 + 1) == 0xFFFFFFFFu,
             "the prompt's receiver shows the prompt over the menu");
       break;
     case key_receiver::page:
-      if (pagemode == &browser_page) {
+      if (launcher.pagemode == &browser_page) {
         const uint32_t want = !local_games               ? card_bg()
                               : !local_games_isSecondpage ? local_bg()
                               : local_game_vantorel       ? vantorel_prev()
@@ -134,16 +137,16 @@ void check_screen() {
 }
 
 void check_state() {
-  check((menu::line_sel == 0 || menu::line_sel == 1) && menu::index >= 5 * menu::line_sel &&
-            menu::index < 5 * menu::line_sel + 5,
+  check((launcher.line_sel == 0 || launcher.line_sel == 1) && launcher.index >= 5 * launcher.line_sel &&
+            launcher.index < 5 * launcher.line_sel + 5,
         "the selected game lies in the selected row");
-  check((pagemode != nullptr) == (pagemode_init == 1), "a page is current exactly when installed");
+  check((launcher.pagemode != nullptr) == launcher.pagemode_init, "a page is current exactly when installed");
   check(disablekey == 0, "keys are taken again after a turn");
 }
 
 struct before {
   key_receiver receiver;
-  uint8_t second_page, p2;
+  bool second_page, p2;
   int32_t index;
   const page* current;
 };
@@ -154,14 +157,14 @@ void check_commands(const before& b, const input_event* ev) {
   const std::string front = zr::sys_path("/usr/bin/retroarch");
   for (const std::string& cmd : zr::fuzz::shell_commands()) {
     if (cmd.rfind(scripts, 0) == 0) {
-      check(ev && ev->value == 0 && (ev->code == KEYCODE_WEST || ev->code == KEYCODE_TR) && ev->type != 0,
+      check(ev && ev->value == 0 && (ev->code == BTN_WEST || ev->code == BTN_TR) && ev->type != 0,
             "a game starts only on a confirm release");
-      check(b.receiver == key_receiver::menu && b.second_page == 1 && b.p2 == 0,
+      check(b.receiver == key_receiver::preview && b.second_page && !b.p2,
             "a game starts only from its preview page after confirm was pressed there");
       const std::string number = cmd.substr(cmd.rfind(' ') + 1);
       check(number == std::to_string(b.index), "the selected game is the one started");
     } else if (cmd.rfind(front, 0) == 0) {
-      check(ev && ev->value == 1 && ev->code == KEYCODE_A && b.receiver == key_receiver::page &&
+      check(ev && ev->value == 1 && ev->code == KEY_A && b.receiver == key_receiver::page &&
                 b.current == &browser_page,
             "the emulator starts only on A in the browser");
     }
@@ -181,7 +184,7 @@ void drain() {
 }
 
 before snapshot() {
-  return {current_receiver(), isSecondpage, p2_status, menu::index, pagemode};
+  return {current_receiver(), launcher.isSecondpage, launcher.p2_status, launcher.index, launcher.pagemode};
 }
 
 void turn(const input_event* ev, int slot) {
@@ -196,20 +199,13 @@ void turn(const input_event* ev, int slot) {
 }
 
 void reset() {
-  if (pagemode) pagemode->deinit();
-  pagemode = nullptr;
-  pagemode_init = browser_local_game = sdCardInit = 0;
-  msgbox_sel = messagebox_sel = isSecondpage = prepaint = show_paint = curindex = startgame = 0;
-  p2_status = 1;
-  rungame_time = 0;
-  menu::index = menu::line_sel = 0;
-  menu::prev_time = 0;
+  if (launcher.pagemode) launcher.pagemode->deinit();
+  launcher = launcher_state{};
+  // Card messages of earlier inputs count as taken in.
+  const card_news news = read_card_news();
+  launcher.cards_inserted = news.inserted;
+  launcher.cards_removed = news.removed;
   disablekey = 0;
-  // The renderer forgets what it painted last: nobody has the keys for one render.
-  sdCardExist = 1;
-  render(false);
-  sdCardExist = 0;
-  need_reinit_input = 0;
   keyboard_apply_request();
   keyboard_reinit();
   drain();
@@ -217,10 +213,8 @@ void reset() {
   now = 1000;
 }
 
-const uint16_t kCodes[16] = {KEYCODE_UP,  KEYCODE_DOWN, KEYCODE_LEFT,  KEYCODE_RIGHT,
-                             KEYCODE_WEST, KEYCODE_TR,  KEYCODE_TL,    KEYCODE_A,
-                             KEYCODE_B,   KEYCODE_SOUTH, KEYCODE_NORTH, KEYCODE_TL2,
-                             KEYCODE_TR2, KEYCODE_SELECT, KEYCODE_START, 0};
+// The system's keys, and one it has no use for.
+constexpr uint16_t code_of(uint8_t c) { return (c & 15) < zr::kSystemKeys.size() ? zr::kSystemKeys[c & 15].code : 0; }
 
 }  // namespace
 
@@ -253,8 +247,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   zr::drmdouble::configure(zr::drmdouble::single_output({{kWidth, kHeight, 60}}));
   check(initfb() == 0, "the frame");
   init_text(getframe());
-  load_image((images + "game_ground.png").c_str(), &game_ground_bmap, 0, 0, 1);
-  for (int i = 0; i < 10; ++i) preloadinit(images.c_str(), i, &game_icon_bmap[i]);
+  load_menu_pictures(images);
   // Never wait: every turn looks at what is there.
   event_timeout = {0, 0};
   return 0;
@@ -268,13 +261,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto byte = [&] { return at < size ? data[at++] : uint8_t{0}; };
   const uint8_t start = byte();
   // Start-up as the program's entry makes it.
-  prepaint = 0;
-  show_paint = 1;
-  render(false);
+  launcher.prepaint = 0;
+  launcher.show_paint = true;
   if (start & 1) {
-    sdCardExist = 1;
+    launcher.sdCardExist = true;
     if (start & 2) switch_page(&testmode_page, nullptr);
   }
+  sd_card_follow(read_card_news());
+  render();
   check_state();
 
   // A few dozen steps an input: each turn draws.
@@ -307,7 +301,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t c = byte();
     const uint8_t v = byte();
     input_event ev{};
-    ev.code = c & 0x80 ? static_cast<uint16_t>(c & 0x7F) : kCodes[c & 15];
+    ev.code = c & 0x80 ? static_cast<uint16_t>(c & 0x7F) : code_of(c);
     ev.value = (v & 3) == 3 ? 1 : v & 3;
     static const uint16_t kTypes[4] = {EV_KEY, EV_KEY, EV_SYN, EV_MSC};
     ev.type = kTypes[(v >> 2) & 3];

@@ -1,8 +1,7 @@
 // Received uevent messages of any bytes, one after another, through the
 // hot-plug monitor's handler, each in a 512-byte receive buffer as recvmsg
-// leaves it. After every message the card flag, the input flag and the
-// request to the launcher thread are checked against what the message's
-// header says.
+// leaves it. After every message the card's counted news and the request
+// to the launcher thread are checked against what the message's header says.
 //
 // Input: records of a 2-byte length word and then the message's bytes.
 // The word is what recvmsg returned (0xFFFF stands for a failed receive;
@@ -17,7 +16,6 @@
 #include <string_view>
 
 #include "core/hotplug_monitor.h"
-#include "core/launcher_state.h"
 #include "host/fuzz/fuzz_input.h"
 #include "input/input_devices.h"
 
@@ -43,13 +41,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  sdCardExist = 0;
-  need_reinit_input = 0;
   keyboard_apply_request();
+  card_news want = read_card_news();
   // Exactly the receive buffer: a read past it is an overflow.
   const std::unique_ptr<char[]> buf(new char[kBuffer]);
-  uint8_t card = 0;
-  int input = 0;
   std::size_t at = 0;
   while (at + 2 <= size) {
     const unsigned word = data[at] | (data[at + 1] << 8);
@@ -67,20 +62,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (len >= 32 && len <= static_cast<ssize_t>(kBuffer)) {
       const std::string_view text(buf.get(), ::strnlen(buf.get(), static_cast<std::size_t>(len)));
       if (has(text, "event")) {
-        if (has(text, "remove") || has(text, "add")) {
-          input = 1;
-          asked = true;
-        }
+        asked = has(text, "remove") || has(text, "add");
       } else if (has(text, "mmcblk")) {
         if (has(text, "remove")) {
-          card = 0;
+          ++want.removed;
+          want.present = false;
         } else if (has(text, "add")) {
-          card = 1;
+          ++want.inserted;
+          want.present = true;
         }
       }
     }
-    check(sdCardExist == card, "the card flag follows the last card message");
-    check(need_reinit_input == input, "the input flag is set by input messages only");
+    const card_news got = read_card_news();
+    check(got.inserted == want.inserted && got.removed == want.removed && got.present == want.present,
+          "the card's news counts each card message, and only those");
     check(keyboard_apply_request() == asked, "the input devices are asked for by input messages only");
     for (const int fd : kbd_fd) check(fd < 0, "no input node is staged, so none is open");
   }

@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <utility>
 
+#include "input/key_codes.h"
+
 namespace zr::keys {
 namespace {
 
@@ -216,9 +218,24 @@ bool number_in(std::string_view word, int low, int high, int* out) {
   return true;
 }
 
+}  // namespace
+
+bool parse_key(std::string_view word, uint16_t* code) {
+  int n = 0;
+  if (number_in(word, 0, KEY_MAX, &n)) {
+    *code = static_cast<uint16_t>(n);
+    return true;
+  }
+  const uint16_t named = key_code(word);
+  if (named) *code = named;
+  return named != 0;
+}
+
+namespace {
+
 struct command {
   std::string_view name;
-  int numbers;  // how many follow the name
+  int numbers;  // how many words follow the name: keys, slots, times
 };
 
 constexpr command kCommands[] = {
@@ -251,15 +268,17 @@ bool run_script_line(key_devices& devices, std::string_view line, script_state& 
 
   const std::string_view name = cmd->name;
   int a = 0, b = 0;
+  uint16_t code = 0;
   const bool slot_arg = name == "dev" || name == "remove" || name == "add";
   const bool ms_arg = name == "wait";
-  const int high = slot_arg ? kSlots - 1 : ms_arg ? kLongestMs : KEY_MAX;
-  if (cmd->numbers >= 1 && !number_in(words[1], 0, high, &a)) {
-    return fail(slot_arg ? "no such slot" : ms_arg ? "bad time" : "bad key code");
+  if (slot_arg || ms_arg) {
+    if (cmd->numbers >= 1 && !number_in(words[1], 0, slot_arg ? kSlots - 1 : kLongestMs, &a))
+      return fail(slot_arg ? "no such slot" : "bad time");
+  } else if (cmd->numbers >= 1 && !parse_key(words[1], &code)) {
+    return fail("bad key code");
   }
   if (cmd->numbers == 2 && !number_in(words[2], 0, kLongestMs, &b)) return fail("bad time");
 
-  const auto code = static_cast<uint16_t>(a);
   const auto absent = [&](int slot) {
     return fail("event" + std::to_string(slot) + " is not there");
   };

@@ -98,9 +98,13 @@ class key_devices {
 // clock unless a reader asks for another.
 timespec stamp_now();
 
+// A key as scripts give it: a code from 0 to KEY_MAX ("308"), or the name of
+// one of the system keys ("BTN_WEST"). False for anything else.
+bool parse_key(std::string_view word, uint16_t* code);
+
 // The script form of the command-line tool, one command a line, '#' starting
-// a comment:
-//   press CODE | release CODE | tap CODE | hold CODE MS | wait MS
+// a comment, KEY as parse_key reads it:
+//   press KEY | release KEY | tap KEY | hold KEY MS | wait MS
 //   dev SLOT (later records go to that slot; 0 at first) | remove SLOT |
 //   add SLOT | end
 enum class script_pace {

@@ -1,3 +1,4 @@
+#include "core/menu.h"
 #include "host/sample_console/art.h"
 
 #include <algorithm>

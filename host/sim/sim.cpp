@@ -10,6 +10,7 @@
 #include <linux/input-event-codes.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +24,7 @@
 #include "host/demo/console_run.h"
 #include "host/keys/key_script.h"
 #include "host/uevent/uevent_bus.h"
+#include "input/key_codes.h"
 
 namespace {
 
@@ -35,25 +37,33 @@ constexpr char kTitle[] =
     "zirurez sim - arrows: d-pad  A B X Y: A B X Y  Q W: L R  1 2: L2 R2  Enter: Start  "
     "Backspace: Select  F1/F2: card in/out  F3/F4: pad in/out  F12: screenshot";
 
+// The window's keyboard layout on the console's keys.
+struct window_key {
+  SDL_Keycode window;
+  uint16_t code;
+};
+constexpr window_key kLayout[] = {
+    {SDLK_UP, KEY_UP},       {SDLK_DOWN, KEY_DOWN},       {SDLK_LEFT, KEY_LEFT},
+    {SDLK_RIGHT, KEY_RIGHT}, {SDLK_a, KEY_A},             {SDLK_b, KEY_B},
+    {SDLK_x, BTN_NORTH},     {SDLK_y, BTN_WEST},          {SDLK_s, BTN_SOUTH},
+    {SDLK_q, BTN_TL},        {SDLK_w, BTN_TR},            {SDLK_1, BTN_TL2},
+    {SDLK_2, BTN_TR2},       {SDLK_RETURN, BTN_START},    {SDLK_BACKSPACE, BTN_SELECT},
+};
+
+// A key the launcher never looks at would make a window key that does nothing.
+constexpr bool only_system_keys() {
+  for (const window_key& w : kLayout)
+    if (std::none_of(zr::kSystemKeys.begin(), zr::kSystemKeys.end(),
+                     [&](const zr::key_name& k) { return k.code == w.code; }))
+      return false;
+  return true;
+}
+static_assert(only_system_keys());
+
 uint16_t evdev_code(SDL_Keycode k) {
-  switch (k) {
-    case SDLK_UP: return KEY_UP;
-    case SDLK_DOWN: return KEY_DOWN;
-    case SDLK_LEFT: return KEY_LEFT;
-    case SDLK_RIGHT: return KEY_RIGHT;
-    case SDLK_a: return KEY_A;
-    case SDLK_b: return KEY_B;
-    case SDLK_x: return BTN_NORTH;
-    case SDLK_y: return BTN_WEST;
-    case SDLK_s: return BTN_SOUTH;
-    case SDLK_q: return BTN_TL;
-    case SDLK_w: return BTN_TR;
-    case SDLK_1: return BTN_TL2;
-    case SDLK_2: return BTN_TR2;
-    case SDLK_RETURN: return BTN_START;
-    case SDLK_BACKSPACE: return BTN_SELECT;
-    default: return 0;
-  }
+  for (const window_key& w : kLayout)
+    if (w.window == k) return w.code;
+  return 0;
 }
 
 struct held_key {

@@ -103,8 +103,12 @@ const page browser_page =
     zr::test::recording_page<zr::test::kBrowser, &zr::test::browser_onkey_result>::record;
 const page testqa_page =
     zr::test::recording_page<zr::test::kTestqa, &zr::test::testqa_result>::record;
-const page testmode_page =
-    zr::test::recording_page<zr::test::kTestmode, &zr::test::testmode_onkey_result>::record;
+// As the real one, it leads on to the key test.
+const page testmode_page = [] {
+  page p = zr::test::recording_page<zr::test::kTestmode, &zr::test::testmode_onkey_result>::record;
+  p.next = &testqa_page;
+  return p;
+}();
 
 namespace zr::test {
 
@@ -115,15 +119,13 @@ uint32_t icon_colour(int n) { return rgb_word(static_cast<uint8_t>(100 + n), 200
 uint32_t preview_colour(int n) { return rgb_word(static_cast<uint8_t>(150 + n), 60, 90); }
 
 void Launcher::reset_launcher_state() {
-  pagemode = nullptr;
-  pagemode_init = browser_local_game = sdCardExist = sdCardInit = 0;
-  msgbox_sel = messagebox_sel = isSecondpage = prepaint = show_paint = curindex = startgame = 0;
-  p2_status = 1;
-  rungame_time = 0;
-  need_reinit_input = 0;
+  launcher = launcher_state{};
+  // The card's messages seen so far count as taken in.
+  const card_news news = read_card_news();
+  launcher.cards_inserted = news.inserted;
+  launcher.cards_removed = news.removed;
+  keyboard_apply_request();
   disablekey = 0;
-  menu::index = menu::line_sel = 0;
-  menu::prev_time = 0;
   event_timeout = {3, 500};
   for (int i = 0; i < kInputSlots; ++i) {
     kbd_fd[i] = -1;
@@ -161,8 +163,7 @@ void Launcher::SetUp() {
   init_text(getframe());
   {
     CaptureStderr quiet;
-    load_image((images + "game_ground.png").c_str(), &game_ground_bmap, 0, 0, 1);
-    for (int n = 0; n < 10; ++n) preloadinit(images.c_str(), n, &game_icon_bmap[n]);
+    load_menu_pictures(images);
   }
 }
 

@@ -3,15 +3,19 @@
 // inherits, and the plane compared with the frames it must show.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/ioctl.h>
 
 #include <cerrno>
 #include <cstring>
 #include <optional>
 #include <string>
 
+#include "base/unique_fd.h"
 #include "host/keys/key_script.h"
+#include "host/sample_console/console.h"
 #include "host/uevent/uevent_bus.h"
 #include "tests/support/console_stage.h"
 #include "tests/support/program_run.h"
@@ -50,6 +54,14 @@ class LauncherProgramTest : public testing::Test {
     return diff;
   }
 
+  // Bytes written to the slot's node that the program has not read yet.
+  int unread(int slot) const {
+    const zr::unique_fd fd(::open(keys.node_path(slot).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    int n = -1;
+    if (fd.valid() && ::ioctl(fd.get(), FIONREAD, &n) != 0) n = -1;
+    return n;
+  }
+
   enum class monitor_state { listening, refused, silent };
   // Whether the program's uevent monitor came to listen (a message sent
   // before it does is lost); some emulators refuse its socket.
@@ -64,6 +76,30 @@ class LauncherProgramTest : public testing::Test {
       return state != monitor_state::silent;
     });
     return state;
+  }
+};
+
+// The tests' staged console, every key device plugged in.
+class StagedConsoleTest : public LauncherProgramTest {
+ protected:
+  void SetUp() override {
+    LauncherProgramTest::SetUp();
+    if (IsSkipped()) return;
+    stage_console(root.path());
+    ASSERT_TRUE(keys.add_all());
+  }
+};
+
+// The sample console's generator (the browser's pictures and games among
+// its files), every key device plugged in. Links the sample console's library.
+class SampleConsoleTest : public LauncherProgramTest {
+ protected:
+  void SetUp() override {
+    LauncherProgramTest::SetUp();
+    if (IsSkipped()) return;
+    std::string error;
+    ASSERT_TRUE(sample::write_console(root.path(), {}, error)) << error;
+    ASSERT_TRUE(keys.add_all());
   }
 };
 

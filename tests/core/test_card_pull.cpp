@@ -68,8 +68,8 @@ TEST_F(CardPull, PulledWhileItsFoldersAreScannedShowsThemEmptyAndTheMenuComesBac
   // The card's games, the sub-folder first.
   ASSERT_NO_FATAL_FAILURE(card_in());
   ASSERT_EQ(settles_on(p, frames.prompt(0, 0)), "") << p.out();
-  ASSERT_TRUE(keys.tap(0, KEYCODE_RIGHT));
-  ASSERT_TRUE(keys.tap(0, KEYCODE_WEST));
+  ASSERT_TRUE(keys.tap(0, KEY_RIGHT));
+  ASSERT_TRUE(keys.tap(0, BTN_WEST));
   ASSERT_EQ(frames.listing("/sdcard/game").front(), "More");
   const frame_words listed = frames.sd_card(0);
   ASSERT_EQ(settles_on(p, listed), "");
@@ -79,31 +79,31 @@ TEST_F(CardPull, PulledWhileItsFoldersAreScannedShowsThemEmptyAndTheMenuComesBac
   pull_card();
   const frame_words nothing = frames.sd_card(0);  // the background alone
   ASSERT_NE(frame_difference(zr::drmdouble::read_state_file(p.state()), nothing), "");
-  ASSERT_TRUE(keys.tap(0, KEYCODE_A));
+  ASSERT_TRUE(keys.tap(0, KEY_A));
   ASSERT_EQ(settles_on(p, nothing), "") << p.out();
-  for (uint16_t code : {KEYCODE_DOWN, KEYCODE_UP, KEYCODE_UP, KEYCODE_A, KEYCODE_RIGHT, KEYCODE_LEFT})
+  for (uint16_t code : {KEY_DOWN, KEY_UP, KEY_UP, KEY_A, KEY_RIGHT, KEY_LEFT})
     ASSERT_TRUE(keys.tap(0, code));
   ASSERT_EQ(settles_on(p, nothing), "");
   // Back shows the folder above as it was scanned.
-  ASSERT_TRUE(keys.tap(0, KEYCODE_B));
+  ASSERT_TRUE(keys.tap(0, KEY_B));
   ASSERT_EQ(settles_on(p, listed), "");
 
   // The word comes: the menu, and it answers.
   ASSERT_NO_FATAL_FAILURE(card_gone());
   ASSERT_EQ(settles_on(p, frames.menu(0)), "");
-  ASSERT_TRUE(keys.tap(0, KEYCODE_RIGHT));
+  ASSERT_TRUE(keys.tap(0, KEY_RIGHT));
   ASSERT_EQ(settles_on(p, frames.menu(1)), "");
 
   // A card that says it is in but has no folder: an empty list, which back
   // leaves for the menu.
   ASSERT_NO_FATAL_FAILURE(card_in());
   ASSERT_EQ(settles_on(p, frames.prompt(1, 1)), "");
-  ASSERT_TRUE(keys.tap(0, KEYCODE_WEST));
+  ASSERT_TRUE(keys.tap(0, BTN_WEST));
   ASSERT_EQ(settles_on(p, nothing), "");
-  ASSERT_TRUE(keys.tap(0, KEYCODE_A));
-  ASSERT_TRUE(keys.tap(0, KEYCODE_B));
+  ASSERT_TRUE(keys.tap(0, KEY_A));
+  ASSERT_TRUE(keys.tap(0, KEY_B));
   ASSERT_EQ(settles_on(p, frames.menu(1)), "");
-  ASSERT_TRUE(keys.tap(0, KEYCODE_RIGHT));
+  ASSERT_TRUE(keys.tap(0, KEY_RIGHT));
   ASSERT_EQ(settles_on(p, frames.menu(2)), "");
   EXPECT_EQ(front_log(), "") << "a game started from a card that was gone";
 
@@ -130,18 +130,18 @@ TEST_F(CardPull, PulledWhileAGameStartsBringsTheMenuBackAfterTheGame) {
   // In the game, the card goes altogether: the folder, then the word.
   ASSERT_NO_FATAL_FAILURE(card_in());
   ASSERT_EQ(settles_on(p, prompt), "") << p.out();
-  ASSERT_TRUE(keys.tap(0, KEYCODE_LEFT));
-  ASSERT_TRUE(keys.tap(0, KEYCODE_WEST));
+  ASSERT_TRUE(keys.tap(0, KEY_LEFT));
+  ASSERT_TRUE(keys.tap(0, BTN_WEST));
   ASSERT_EQ(settles_on(p, listed), "");
   ASSERT_TRUE(zr::test::hold_games(root.path()));
-  ASSERT_TRUE(keys.tap(0, KEYCODE_A));
+  ASSERT_TRUE(keys.tap(0, KEY_A));
   ASSERT_TRUE(eventually(p, [&] { return front_log() == first + "\n"; })) << p.out();
   pull_card();
   ASSERT_NO_FATAL_FAILURE(card_gone());
   ASSERT_TRUE(zr::test::end_game(root.path()));
   zr::test::release_games(root.path());
   ASSERT_EQ(settles_on(p, menu0), "") << p.out();
-  ASSERT_TRUE(keys.tap(0, KEYCODE_RIGHT));
+  ASSERT_TRUE(keys.tap(0, KEY_RIGHT));
   ASSERT_EQ(settles_on(p, menu1), "");
 
   // Pulled between the list and the start, the word only after: the game
@@ -150,15 +150,15 @@ TEST_F(CardPull, PulledWhileAGameStartsBringsTheMenuBackAfterTheGame) {
   zr::test::stage_card_screens(root.path());
   ASSERT_NO_FATAL_FAILURE(card_in());
   ASSERT_EQ(settles_on(p, frames.prompt(1, 1)), "") << p.out();
-  ASSERT_TRUE(keys.tap(0, KEYCODE_WEST));
+  ASSERT_TRUE(keys.tap(0, BTN_WEST));
   ASSERT_EQ(settles_on(p, listed), "");
   pull_card();
-  ASSERT_TRUE(keys.tap(0, KEYCODE_A));
+  ASSERT_TRUE(keys.tap(0, KEY_A));
   ASSERT_TRUE(eventually(p, [&] { return front_log() == first + "\n" + first + "\n"; })) << p.out();
   ASSERT_EQ(settles_on(p, listed), "");
   ASSERT_NO_FATAL_FAILURE(card_gone());
   ASSERT_EQ(settles_on(p, menu1), "");
-  ASSERT_TRUE(keys.tap(0, KEYCODE_LEFT));
+  ASSERT_TRUE(keys.tap(0, KEY_LEFT));
   ASSERT_EQ(settles_on(p, menu0), "");
   EXPECT_TRUE(p.running());
   EXPECT_EQ(p.err().find("Sanitizer"), std::string::npos) << p.err();

@@ -73,14 +73,6 @@ class CardProgram : public zr::test::CardConsoleTest {
       if (target.rfind(root.at("/dev/input/event"), 0) == 0) ++n;
     return n;
   }
-
-  // Bytes written to the slot's node that nobody has read yet.
-  int unread(int slot) const {
-    const zr::unique_fd fd(::open(keys.node_path(slot).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    int n = -1;
-    if (fd.valid() && ::ioctl(fd.get(), FIONREAD, &n) != 0) n = -1;
-    return n;
-  }
 };
 
 TEST_F(CardProgram, AnInsertedCardPromptsOpensItsGamesAndTheMenuComesBackWhenItGoes) {
@@ -92,36 +84,36 @@ TEST_F(CardProgram, AnInsertedCardPromptsOpensItsGamesAndTheMenuComesBackWhenItG
   ASSERT_NO_FATAL_FAILURE(card(true));
   ASSERT_EQ(settles_on(p, frames.prompt(0, 0)), "") << p.out();
   // Both toggles, and two presses bring the choice back.
-  ASSERT_TRUE(keys.tap(0, KEYCODE_RIGHT));
+  ASSERT_TRUE(keys.tap(0, KEY_RIGHT));
   ASSERT_EQ(settles_on(p, frames.prompt(0, 1)), "");
-  ASSERT_TRUE(keys.tap(0, KEYCODE_LEFT));
+  ASSERT_TRUE(keys.tap(0, KEY_LEFT));
   ASSERT_EQ(settles_on(p, frames.prompt(0, 0)), "");
-  ASSERT_TRUE(keys.tap(0, KEYCODE_LEFT));
+  ASSERT_TRUE(keys.tap(0, KEY_LEFT));
   ASSERT_EQ(settles_on(p, frames.prompt(0, 1)), "");
 
   // Open: the card's games with the previews, through the card's route.
-  ASSERT_TRUE(keys.tap(0, KEYCODE_WEST));
+  ASSERT_TRUE(keys.tap(0, BTN_WEST));
   ASSERT_EQ(settles_on(p, frames.sd_card(0)), "");
   const int games = int(frames.listing("/sdcard/game").size());
   ASSERT_EQ(games, 6);
   for (int sel = 1; sel < games; ++sel) {
-    ASSERT_TRUE(keys.tap(0, KEYCODE_DOWN));
+    ASSERT_TRUE(keys.tap(0, KEY_DOWN));
     ASSERT_EQ(settles_on(p, frames.sd_card(sel)), "") << "line " << sel;
   }
-  ASSERT_TRUE(keys.tap(0, KEYCODE_DOWN));
+  ASSERT_TRUE(keys.tap(0, KEY_DOWN));
   ASSERT_EQ(settles_on(p, frames.sd_card(0)), "") << "DOWN from the last line wraps";
 
   // The card goes while its games are shown: the menu, and its keys.
   ASSERT_NO_FATAL_FAILURE(card(false));
   ASSERT_EQ(settles_on(p, frames.menu(0)), "");
-  ASSERT_TRUE(keys.tap(0, KEYCODE_RIGHT));
+  ASSERT_TRUE(keys.tap(0, KEY_RIGHT));
   ASSERT_EQ(settles_on(p, frames.menu(1)), "");
 
   // The next card brings the prompt back, with the choice it was left at,
   // and a fresh list of the new card, not the page of the card that went.
   ASSERT_NO_FATAL_FAILURE(card(true));
   ASSERT_EQ(settles_on(p, frames.prompt(1, 1)), "");
-  ASSERT_TRUE(keys.tap(0, KEYCODE_TR));
+  ASSERT_TRUE(keys.tap(0, BTN_TR));
   ASSERT_EQ(settles_on(p, frames.sd_card(0)), "");
   ASSERT_NO_FATAL_FAILURE(card(false));
   ASSERT_EQ(settles_on(p, frames.menu(1)), "");
@@ -129,11 +121,11 @@ TEST_F(CardProgram, AnInsertedCardPromptsOpensItsGamesAndTheMenuComesBackWhenItG
   // "Back to menu" leaves the card in the slot and the keys with the menu.
   ASSERT_NO_FATAL_FAILURE(card(true));
   ASSERT_EQ(settles_on(p, frames.prompt(1, 1)), "");
-  ASSERT_TRUE(keys.tap(0, KEYCODE_RIGHT));
+  ASSERT_TRUE(keys.tap(0, KEY_RIGHT));
   ASSERT_EQ(settles_on(p, frames.prompt(1, 0)), "");
-  ASSERT_TRUE(keys.tap(0, KEYCODE_WEST));
+  ASSERT_TRUE(keys.tap(0, BTN_WEST));
   ASSERT_EQ(settles_on(p, frames.menu(1)), "");
-  ASSERT_TRUE(keys.tap(0, KEYCODE_RIGHT));
+  ASSERT_TRUE(keys.tap(0, KEY_RIGHT));
   ASSERT_EQ(settles_on(p, frames.menu(2)), "");
   EXPECT_TRUE(p.running());
 }
@@ -143,11 +135,11 @@ TEST_F(CardProgram, ACardInTheSlotAtStartUpPromptsAtOnce) {
   ASSERT_NO_FATAL_FAILURE(card(true));  // no one listens yet: only the slot tells
   zr::test::Program p(ZIRUREZ_LAUNCHER, root.path(), options());
   ASSERT_EQ(settles_on(p, frames.prompt(0, 0)), "") << p.out() << p.err();
-  ASSERT_TRUE(keys.tap(3, KEYCODE_LEFT));
+  ASSERT_TRUE(keys.tap(3, KEY_LEFT));
   ASSERT_EQ(settles_on(p, frames.prompt(0, 1)), "");
-  ASSERT_TRUE(keys.tap(3, KEYCODE_WEST));
+  ASSERT_TRUE(keys.tap(3, BTN_WEST));
   ASSERT_EQ(settles_on(p, frames.sd_card(0)), "");
-  ASSERT_TRUE(keys.tap(3, KEYCODE_DOWN));
+  ASSERT_TRUE(keys.tap(3, KEY_DOWN));
   ASSERT_EQ(settles_on(p, frames.sd_card(1)), "");
 }
 
@@ -167,14 +159,15 @@ TEST_F(CardProgram, AFactoryCardAtStartUpShowsTheSystemInformationThenTheKeyTest
                          }))
       << p.out() << p.err();
   EXPECT_FALSE(menu_shown) << "the menu was on the screen while the page had the keys";
-  EXPECT_NE(p.out().find("=====init testmode======"), std::string::npos);
+  EXPECT_TRUE(eventually(p, [&] { return p.out().find("=====init testmode======\n") != std::string::npos; }))
+      << p.out();
 
   // Confirm leads on to the key test; its eight keys in order pass it.
-  ASSERT_TRUE(keys.tap(0, KEYCODE_WEST));
+  ASSERT_TRUE(keys.tap(0, BTN_WEST));
   ASSERT_EQ(settles_on(p, frames.key_test(0)), "") << p.out();
   int passed = 0;
   for (uint16_t code :
-       {KEYCODE_B, KEYCODE_UP, KEYCODE_DOWN, KEYCODE_LEFT, KEYCODE_RIGHT, KEYCODE_WEST, KEYCODE_TL, KEYCODE_TR}) {
+       {KEY_B, KEY_UP, KEY_DOWN, KEY_LEFT, KEY_RIGHT, BTN_WEST, BTN_TL, BTN_TR}) {
     ASSERT_TRUE(keys.tap(0, code));
     ++passed;
     ASSERT_EQ(settles_on(p, frames.key_test(passed)), "") << passed << " keys passed";
@@ -187,15 +180,15 @@ TEST_F(CardProgram, AKeyOutOfTurnFailsTheKeyTestForGood) {
   ASSERT_NO_FATAL_FAILURE(card(true, true));
   zr::test::Program p(ZIRUREZ_LAUNCHER, root.path(), options());
   ASSERT_EQ(settles_on(p, frames.system_information()), "") << p.out() << p.err();
-  ASSERT_TRUE(keys.tap(0, KEYCODE_WEST));
+  ASSERT_TRUE(keys.tap(0, BTN_WEST));
   ASSERT_EQ(settles_on(p, frames.key_test(0)), "");
   // B comes first; DOWN before it fails the test, and the keys asked for
   // afterwards change nothing.
-  ASSERT_TRUE(keys.tap(0, KEYCODE_B));
+  ASSERT_TRUE(keys.tap(0, KEY_B));
   ASSERT_EQ(settles_on(p, frames.key_test(1)), "");
-  ASSERT_TRUE(keys.tap(0, KEYCODE_DOWN));
+  ASSERT_TRUE(keys.tap(0, KEY_DOWN));
   ASSERT_EQ(settles_on(p, frames.key_fail()), "");
-  for (uint16_t code : {KEYCODE_UP, KEYCODE_DOWN, KEYCODE_LEFT}) ASSERT_TRUE(keys.tap(0, code));
+  for (uint16_t code : {KEY_UP, KEY_DOWN, KEY_LEFT}) ASSERT_TRUE(keys.tap(0, code));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(frame_difference(zr::drmdouble::read_state_file(p.state()), frames.key_fail()), "");
   EXPECT_TRUE(p.running());
@@ -215,7 +208,7 @@ TEST_F(CardProgram, KeysGoOnAcrossAnInputDeviceUnpluggedAndPluggedIn) {
   std::atomic<bool> flowing{true};
   std::jthread flow([&] {
     for (int i = 0; i < kTaps; ++i) {
-      if (!keys.tap(1, KEYCODE_RIGHT)) flowing = false;
+      if (!keys.tap(1, KEY_RIGHT)) flowing = false;
       std::this_thread::sleep_for(15ms);
     }
   });
@@ -238,12 +231,12 @@ TEST_F(CardProgram, KeysGoOnAcrossAnInputDeviceUnpluggedAndPluggedIn) {
     uint16_t code;
     int shows;
   };
-  for (const step& s : {step{2, KEYCODE_RIGHT, 2},
-                        {2, KEYCODE_DOWN, 7},
-                        {1, KEYCODE_LEFT, 6},
-                        {5, KEYCODE_RIGHT, 7},
-                        {0, KEYCODE_UP, 2},
-                        {2, KEYCODE_LEFT, 1}}) {
+  for (const step& s : {step{2, KEY_RIGHT, 2},
+                        {2, KEY_DOWN, 7},
+                        {1, KEY_LEFT, 6},
+                        {5, KEY_RIGHT, 7},
+                        {0, KEY_UP, 2},
+                        {2, KEY_LEFT, 1}}) {
     ASSERT_TRUE(keys.tap(s.slot, s.code));
     ASSERT_EQ(settles_on(p, frames.menu(s.shows)), "") << "slot " << s.slot << " key " << s.code;
   }
@@ -259,7 +252,7 @@ TEST_F(CardProgram, AStormOfUeventsLeaksNothingAndKeysStillComeOnlyFromTheNodes)
   ASSERT_EQ(settles_on(p, frames.menu(0)), "") << p.out() << p.err();
   AWAIT_MONITOR(p);
   // A tone has played before each count: its output is open in both.
-  ASSERT_TRUE(keys.tap(0, KEYCODE_RIGHT));
+  ASSERT_TRUE(keys.tap(0, KEY_RIGHT));
   ASSERT_EQ(settles_on(p, frames.menu(1)), "");
   ASSERT_TRUE(eventually(p, [&] { return input_nodes_open(p.pid()) == 6; }));
   const std::map<int, std::string> before = zr::test::open_files(p.pid());
@@ -269,7 +262,7 @@ TEST_F(CardProgram, AStormOfUeventsLeaksNothingAndKeysStillComeOnlyFromTheNodes)
   std::atomic<int> written{0};
   std::jthread script([&](std::stop_token storming) {
     std::minstd_rand rng(7);
-    const uint16_t codes[] = {KEYCODE_RIGHT, KEYCODE_LEFT, KEYCODE_UP, KEYCODE_A};
+    const uint16_t codes[] = {KEY_RIGHT, KEY_LEFT, KEY_UP, KEY_A};
     while (!storming.stop_requested()) {
       if (keys.tap(int(rng() % 6), codes[rng() % 4])) ++written;
       std::this_thread::sleep_for(2ms);
@@ -350,9 +343,9 @@ TEST_F(CardProgram, AStormOfUeventsLeaksNothingAndKeysStillComeOnlyFromTheNodes)
     return shown >= 0;
   })) << "no menu on the screen after the storm";
   const int row = shown / 5 * 5;
-  ASSERT_TRUE(keys.tap(4, KEYCODE_RIGHT));
+  ASSERT_TRUE(keys.tap(4, KEY_RIGHT));
   ASSERT_EQ(settles_on(p, frames.menu(row + (shown % 5 + 1) % 5)), "");
-  ASSERT_TRUE(keys.tap(2, KEYCODE_LEFT));
+  ASSERT_TRUE(keys.tap(2, KEY_LEFT));
   ASSERT_EQ(settles_on(p, frames.menu(shown)), "");
 
   const std::map<int, std::string> after = zr::test::open_files(p.pid());

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -73,11 +74,12 @@ TEST_F(Hotplug, MessagesShorterThan32BytesAreRefused) {
   EXPECT_EQ(handle(std::string(31, 'x')), "invalid message");
   const std::string card31 = "add@/block/mmcblk0" + std::string(13, '\0');
   ASSERT_EQ(card31.size(), 31u);
+  const card_news before = read_card_news();
   EXPECT_EQ(handle(card31), "invalid message");
-  EXPECT_EQ(sdCardExist, 0);
+  EXPECT_EQ(read_card_news().inserted, before.inserted);
   const std::string card32 = card31 + '\0';
   EXPECT_EQ(handle(card32), "");
-  EXPECT_EQ(sdCardExist, 1);
+  EXPECT_EQ(read_card_news().inserted, before.inserted + 1);
   zr::test::CaptureStdout out;
   handle_uevent(nullptr, -1);
   EXPECT_EQ(out.text(), "receive errno\n");
@@ -94,16 +96,13 @@ TEST_F(Hotplug, InputDeviceMessagesAskTheLauncherThreadForTheDevices) {
   EXPECT_FALSE(keyboard_apply_request());
 
   EXPECT_EQ(handle(kEventRemove), "remove------\n");
-  EXPECT_EQ(need_reinit_input, 1);
   // Nothing is closed under the launcher: its slots stay until it carries
   // out the request on its own thread.
   EXPECT_EQ(kbd_fd[2], before);
   EXPECT_TRUE(keyboard_apply_request());
   for (int fd : kbd_fd) EXPECT_EQ(fd, -1);
 
-  need_reinit_input = 0;
   EXPECT_EQ(handle(kEventAdd), "add-----\n");
-  EXPECT_EQ(need_reinit_input, 1);
   EXPECT_TRUE(keyboard_apply_request());
   for (int i = 0; i < kInputSlots; ++i) EXPECT_EQ(kbd_fd[i] >= 0, i == 2) << i;
 
@@ -112,16 +111,21 @@ TEST_F(Hotplug, InputDeviceMessagesAskTheLauncherThreadForTheDevices) {
   EXPECT_FALSE(keyboard_apply_request());
 }
 
-TEST_F(Hotplug, CardMessagesAndAHeaderNamingBoth) {
+TEST_F(Hotplug, CardMessagesAreCountedAndAHeaderNamingBothIsAnInputDevice) {
+  const card_news before = read_card_news();
   EXPECT_EQ(handle(kCardAdd), "");
-  EXPECT_EQ(sdCardExist, 1);
   EXPECT_EQ(handle(uevent("add", "/devices/mmc0/block/mmcblk0/mmcblk0p1", "block")), "");
-  EXPECT_EQ(sdCardExist, 1);
+  EXPECT_TRUE(read_card_news().present);
   EXPECT_EQ(handle(kCardRemove), "");
-  EXPECT_EQ(sdCardExist, 0);
-  // Both words: an input device message; the card state stays.
+  card_news after = read_card_news();
+  EXPECT_EQ(after.inserted, before.inserted + 2);
+  EXPECT_EQ(after.removed, before.removed + 1);
+  EXPECT_FALSE(after.present);
+  // Both words: an input device message; nothing for the card.
   EXPECT_EQ(handle(uevent("add", "/devices/mmcblk0/input/input3/event1", "input")), "add-----\n");
-  EXPECT_EQ(sdCardExist, 0);
+  after = read_card_news();
+  EXPECT_EQ(after.inserted, before.inserted + 2);
+  EXPECT_EQ(after.removed, before.removed + 1);
   keyboard_apply_request();
 }
 
@@ -132,21 +136,27 @@ TEST_F(Hotplug, AFull512ByteMessageIsReadWithinItsLength) {
   std::memcpy(buf.data() + 512 - head.size() - 6, (head + "mmcblk").data(), head.size() + 6);
   const std::string past = "remove";
   std::memcpy(buf.data() + 520, past.data(), past.size());  // beyond the message
+  const uint32_t inserted = read_card_news().inserted;
   handle_uevent(buf.data(), 512);
-  EXPECT_EQ(sdCardExist, 1);
+  EXPECT_EQ(read_card_news().inserted, inserted + 1);
   zr::test::CaptureStdout out;
   handle_uevent(buf.data(), 513);
   EXPECT_EQ(out.text(), "invalid message");
 }
 
 // The monitor thread on the real socket, in a namespace of this test's own.
+// The socket is bound here before the thread starts, as the launcher does,
+// so nothing sent afterwards is lost.
 class HotplugSocket : public Hotplug {
  protected:
   void SetUp() override {
     Hotplug::SetUp();
     if (unshare(CLONE_NEWNET) != 0) GTEST_SKIP() << "no network namespace: " << strerror(errno);
     out_.emplace();  // before the monitor prints that it is ready
-    monitor_ = zr::sthread_create(input_monitor_thread, nullptr);
+    zr::unique_fd sock = open_uevent_socket();
+    ASSERT_TRUE(sock.valid()) << out_->text();
+    socket_ = sock.release();
+    monitor_ = zr::sthread_create(input_monitor_thread, &socket_);
     ASSERT_NE(monitor_, nullptr);
     bus_.emplace();  // on this namespace's bus
     ASSERT_TRUE(bus_->ok());
@@ -159,32 +169,30 @@ class HotplugSocket : public Hotplug {
     }
     Hotplug::TearDown();
   }
-  // Sends to group 1 as the kernel does, until `done` holds (the monitor may
-  // not have bound yet) or two seconds passed.
+  // Sends as the kernel does and waits until `done` holds.
   template <class Done>
-  bool send_until(const std::string& message, Done done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (std::chrono::steady_clock::now() < end) {
-      if (!bus_->send(message)) return false;
-      for (int i = 0; i < 20; ++i) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      }
-    }
+  bool send_and_wait(const std::string& message, Done done) {
+    if (!bus_->send(message)) return false;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done() && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return done();
   }
   std::optional<zr::test::CaptureStdout> out_;
+  static inline int socket_ = -1;  // outlives the test: the monitor keeps it
   zr::sthread* monitor_ = nullptr;
   std::optional<zr::uevent::sender> bus_;
 };
 
 TEST_F(HotplugSocket, CardAndInputDevicesFollowTheKernelMessages) {
-  ASSERT_TRUE(send_until(kCardAdd, [] { return sdCardExist == 1; }));
-  ASSERT_TRUE(send_until(kCardRemove, [] { return sdCardExist == 0; }));
+  const card_news before = read_card_news();
+  ASSERT_TRUE(send_and_wait(kCardAdd, [&] { return read_card_news().inserted == before.inserted + 1; }));
+  ASSERT_TRUE(send_and_wait(kCardRemove, [&] { return read_card_news().removed == before.removed + 1; }));
   stage_node(0);
-  ASSERT_TRUE(send_until(kEventAdd, [] { return need_reinit_input == 1; }));
+  EXPECT_FALSE(keyboard_apply_request());  // the card's wake-ups taken; no request for the devices
+  ASSERT_TRUE(bus_->send(kEventAdd));
   // The launcher's wait ends for the request, and the launcher opens the slots.
-  const timeval wait{1, 0};
+  const timeval wait{20, 0};
   EXPECT_EQ(keyboard_wait_event(0, 0, nullptr, nullptr, nullptr, &wait), -1);
   EXPECT_TRUE(keyboard_apply_request());
   EXPECT_GE(kbd_fd[0], 0);
@@ -193,79 +201,97 @@ TEST_F(HotplugSocket, CardAndInputDevicesFollowTheKernelMessages) {
   EXPECT_NE(printed.find("add-----\n"), std::string::npos);
 }
 
-class Prompt : public Launcher {};
+// The prompt as the loop shows it: card news from the monitor's handler,
+// keys from a device, a pass of the loop after each.
+class Prompt : public Hotplug {
+ protected:
+  void SetUp() override {
+    Hotplug::SetUp();
+    event_timeout = {0, 20000};
+    open_slot(0);
+  }
+  void card(bool in) {
+    handle(in ? kCardAdd : kCardRemove);
+    launcher_pass();
+  }
+  void press(uint16_t code) {
+    key(0, code, 1);
+    launcher_pass();
+    launcher_pass();
+  }
+};
 
 TEST_F(Prompt, BothArrowsToggleTheChoiceWithATone) {
-  sdCardExist = 1;
-  sd_card_follow();
-  EXPECT_EQ(sdCardInit, 1);
+  card(true);
   EXPECT_EQ(current_receiver(), key_receiver::prompt);
-  messagebox_sel = 1;
-  parse_sdcard_key(KEYCODE_LEFT, 1, 1);
-  EXPECT_EQ(msgbox_sel, 1);
-  EXPECT_EQ(messagebox_sel, 0);
-  EXPECT_EQ(tone_played(), "change");
-  parse_sdcard_key(KEYCODE_RIGHT, 1, 1);
-  EXPECT_EQ(msgbox_sel, 0);  // two presses restore it
-  parse_sdcard_key(KEYCODE_RIGHT, 0, 1);  // releases do nothing
-  parse_sdcard_key(KEYCODE_UP, 1, 1);
-  EXPECT_EQ(msgbox_sel, 0);
-}
-
-TEST_F(Prompt, OpeningTheCardsGamesInstallsTheBrowserOnTheCardRoute) {
-  sdCardExist = 1;
-  sd_card_follow();
-  msgbox_sel = 1;
-  parse_sdcard_key(KEYCODE_TR, 1, 1);
-  EXPECT_EQ(page_calls, strings{"browser.init " + root.at("/sdcard/game")});
-  EXPECT_EQ(pagemode, &browser_page);
-  EXPECT_EQ(pagemode_init, 1);
-  EXPECT_EQ(browser_local_game, 0);
-  EXPECT_EQ(sdCardExist, 1);
-  EXPECT_EQ(current_receiver(), key_receiver::page);
-  EXPECT_EQ(tone_played(), "");
-
-  // The card goes: the page of its stale list is closed, the menu shown,
-  // and the next card brings the prompt back.
-  page_calls.clear();
-  sdCardExist = 0;
-  sd_card_follow();
-  EXPECT_EQ(page_calls, strings{"browser.deinit"});
-  EXPECT_EQ(pagemode, nullptr);
-  EXPECT_EQ(current_receiver(), key_receiver::menu);
-  sdCardExist = 1;
-  sd_card_follow();
-  EXPECT_EQ(sdCardInit, 1);
-}
-
-TEST_F(Prompt, BackToTheMenuKeepsTheChoiceAndTheCardCountsAsGone) {
-  curindex = 2;
-  sdCardExist = 1;
-  sd_card_follow();
-  render(false);
   EXPECT_NE(pixel(640, 360), zr::test::ground_colour());  // the box over the menu
+  press(KEY_LEFT);
+  EXPECT_EQ(launcher.msgbox_sel, 1);
+  EXPECT_FALSE(launcher.prompt_must_draw);  // drawn with the new choice
+  EXPECT_EQ(tone_played(), "change");
+  press(KEY_RIGHT);
+  EXPECT_EQ(launcher.msgbox_sel, 0);  // two presses restore it
+  key(0, KEY_RIGHT, 0);  // releases do nothing
+  launcher_pass();
+  press(KEY_UP);
+  EXPECT_EQ(launcher.msgbox_sel, 0);
+  EXPECT_EQ(launcher.index, 0);
+}
+
+TEST_F(Prompt, OpeningTheCardsGamesPutsTheBrowserOnTheCardRouteUntilTheCardGoes) {
+  card(true);
+  press(KEY_RIGHT);
+  page_calls.clear();
+  press(BTN_TR);
+  EXPECT_EQ(page_calls, (strings{"browser.init " + root.at("/sdcard/game"), "browser.onrender"}));
+  EXPECT_TRUE(launcher.pagemode_init);
+  EXPECT_FALSE(launcher.browser_local_game);
+  EXPECT_EQ(current_receiver(), key_receiver::page);
+  EXPECT_EQ(tone_played(), "change");  // the arrow's; confirm has none
+
+  // Pulled and another card inserted before the loop looked: the page of the
+  // old card's list is closed and the new card prompts.
+  page_calls.clear();
+  handle(kCardRemove);
+  handle(kCardAdd);
+  launcher_pass();
+  EXPECT_EQ(page_calls, strings{"browser.deinit"});
+  EXPECT_EQ(current_receiver(), key_receiver::prompt);
+  // Pulled: the menu.
+  card(false);
+  EXPECT_EQ(current_receiver(), key_receiver::menu);
+  EXPECT_EQ(pixel(640, 360), zr::test::ground_colour());
+}
+
+TEST_F(Prompt, BackToTheMenuKeepsTheChoiceUntilTheNextCard) {
+  launcher.curindex = 2;
+  launcher.prepaint = 2;
+  card(true);
   zr::test::fake_tick = 4242;
-  parse_sdcard_key(KEYCODE_WEST, 1, 1);
-  EXPECT_EQ(sdCardExist, 0);
-  EXPECT_EQ(rungame_time, 4242u);
+  press(BTN_WEST);
+  EXPECT_EQ(launcher.rungame_time, 4242u);
   EXPECT_EQ(pixel(4, 4), zr::test::icon_colour(2));
   EXPECT_EQ(pixel(640, 360), zr::test::ground_colour());
   EXPECT_EQ(current_receiver(), key_receiver::menu);
-  sd_card_follow();
-  EXPECT_EQ(sdCardInit, 0);
+  press(KEY_RIGHT);
+  EXPECT_EQ(launcher.index, 1);  // the menu's keys, the card still in
+  // The next card prompts again, with the choice as it was left.
+  card(false);
+  card(true);
+  EXPECT_EQ(current_receiver(), key_receiver::prompt);
+  EXPECT_EQ(launcher.msgbox_sel, 0);
 }
 
 TEST_F(Prompt, ACardDuringThePreviewBringsThePromptOverTheMenu) {
-  isSecondpage = 1;
-  sdCardExist = 1;
-  sd_card_follow();
-  EXPECT_EQ(isSecondpage, 0);
-  EXPECT_EQ(sdCardInit, 1);
+  press(BTN_WEST);
+  EXPECT_EQ(current_receiver(), key_receiver::preview);
+  card(true);
+  EXPECT_FALSE(launcher.isSecondpage);
+  EXPECT_EQ(current_receiver(), key_receiver::prompt);
   // The card goes again before a choice: the prompt goes with it.
-  sdCardExist = 0;
-  sd_card_follow();
-  EXPECT_EQ(sdCardInit, 0);
-  EXPECT_EQ(show_paint, 1);
+  card(false);
+  EXPECT_EQ(current_receiver(), key_receiver::menu);
+  EXPECT_EQ(pixel(4, 4), zr::test::icon_colour(0));
 }
 
 TEST_F(Prompt, TheCardChecksLookAtTheStagedNodeAndMarker) {

@@ -36,11 +36,11 @@ class Loop : public Launcher {
 
 TEST_F(Loop, RecordsAreReadWholeAndASyncRecordEndsThePass) {
   open_slot(2);
-  key(2, KEYCODE_RIGHT, 1);
+  key(2, KEY_RIGHT, 1);
   EXPECT_EQ(pass(), 0);  // the key
-  EXPECT_EQ(menu::index, 1);
+  EXPECT_EQ(launcher.index, 1);
   EXPECT_EQ(pass(), -1);  // its synchronisation record reaches no handler
-  EXPECT_EQ(menu::index, 1);
+  EXPECT_EQ(launcher.index, 1);
   EXPECT_EQ(pass(), -2);  // nothing left
 
   // A piece of a record is no key, and is not taken for one.
@@ -76,13 +76,13 @@ TEST_F(Loop, OnlyTheNodesThatOpenHoldASlotAndEachWaitGetsItsWholeTimeout) {
 
   input_event rec{};
   rec.type = EV_KEY;
-  rec.code = KEYCODE_DOWN;
+  rec.code = KEY_DOWN;
   rec.value = 1;
   ASSERT_EQ(write(writer, &rec, sizeof rec), static_cast<ssize_t>(sizeof rec));
   ASSERT_EQ(keyboard_wait_event(0, 0, nullptr, nullptr, nullptr, &kBrief), 0);
   for (int i = 0; i < kInputSlots; ++i) EXPECT_EQ(kbdevent_id[i], i == 3 ? 1 : 0);
   EXPECT_EQ(keyboard_update(), 0);
-  EXPECT_EQ(menu::index, 5);
+  EXPECT_EQ(launcher.index, 5);
   keyboard_reinit();
   for (int fd : kbd_fd) EXPECT_EQ(fd, -1);
   close(writer);
@@ -91,104 +91,118 @@ TEST_F(Loop, OnlyTheNodesThatOpenHoldASlotAndEachWaitGetsItsWholeTimeout) {
 TEST_F(Loop, TwoDevicesReadyInOnePassAreHandledInSlotOrder) {
   open_slot(1);
   open_slot(4);
-  send(4, EV_KEY, KEYCODE_LEFT, 1);  // written first, handled second
-  send(1, EV_KEY, KEYCODE_DOWN, 1);
+  send(4, EV_KEY, KEY_LEFT, 1);  // written first, handled second
+  send(1, EV_KEY, KEY_DOWN, 1);
   EXPECT_EQ(pass(), 0);
   // DOWN from 0 gives 5, then LEFT in the bottom row gives 9.
-  EXPECT_EQ(menu::index, 9);
+  EXPECT_EQ(launcher.index, 9);
 }
 
-TEST_F(Loop, EachRouteHandsTheKeyToItsReceiver) {
+TEST_F(Loop, EachRouteHandsTheKeyToItsReceiverAndPagesLeaveByTheirRoute) {
+  event_timeout = kBrief;
   open_slot(0);
+  // A key and its synchronisation record, as the loop takes them.
   auto deliver = [&](uint16_t code) {
-    send(0, EV_KEY, code, 1);
-    EXPECT_EQ(pass(), 0);
+    key(0, code, 1);
+    launcher_pass();
+    launcher_pass();
   };
+  deliver(KEY_RIGHT);
+  EXPECT_EQ(launcher.index, 1);
 
-  // A page installed while no card is in and the browser flag is clear: the
-  // menu has the keys and the page stays.
-  switch_page(&zr::test::probe_page, "/somewhere");
-  EXPECT_EQ(page_calls, strings{"probe.init /somewhere"});
-  deliver(KEYCODE_RIGHT);
-  EXPECT_EQ(menu::index, 1);
-  EXPECT_EQ(pagemode, &zr::test::probe_page);
-  EXPECT_EQ(current_receiver(), key_receiver::menu);
-
-  // With a card in, the page takes it; a result other than 1 keeps it.
-  sdCardExist = 1;
+  // A card: the prompt has the keys; the choice "open" installs the browser
+  // on the card's folder, which then has them.
+  post_card_change(true);
+  launcher_pass();
+  EXPECT_EQ(current_receiver(), key_receiver::prompt);
+  deliver(KEY_RIGHT);
+  EXPECT_EQ(launcher.index, 1);
+  EXPECT_EQ(launcher.msgbox_sel, 1);
   page_calls.clear();
-  zr::test::probe_onkey_result = 7;
-  deliver(KEYCODE_UP);
-  EXPECT_EQ(page_calls, strings{"probe.onkey 103 1"});
-  EXPECT_EQ(pagemode, &zr::test::probe_page);
-  EXPECT_EQ(menu::line_sel, 0);
-  // The system information page finishing on the card's route leads on to
-  // the QA key test.
+  deliver(BTN_WEST);
+  EXPECT_EQ(page_calls, (strings{"browser.init " + root.at("/sdcard/game"), "browser.onrender"}));
+  zr::test::browser_onkey_result = 7;
+  page_calls.clear();
+  deliver(KEY_UP);
+  EXPECT_EQ(page_calls, (strings{"browser.onkey 103 1", "browser.onrender"}));
+  EXPECT_EQ(launcher.line_sel, 0);
+
+  // The browser finishing there leads nowhere: the card is dismissed, and the
+  // menu has the keys and the screen though the card is still in.
+  zr::test::browser_onkey_result = 1;
+  page_calls.clear();
+  deliver(KEY_B);
+  EXPECT_EQ(page_calls, (strings{"browser.onkey 48 1", "browser.deinit"}));
+  EXPECT_EQ(launcher.pagemode, nullptr);
+  EXPECT_EQ(current_receiver(), key_receiver::menu);
+  EXPECT_EQ(pixel(4, 4), zr::test::icon_colour(1));
+  deliver(KEY_LEFT);
+  EXPECT_EQ(launcher.index, 0);
+
+  // Pulled and another inserted between two passes: the new card prompts.
+  post_card_change(false);
+  post_card_change(true);
+  launcher_pass();
+  EXPECT_EQ(current_receiver(), key_receiver::prompt);
+
+  // A page leads where its record says when it finishes on the card's route:
+  // the system information on to the key test.
   switch_page(&testmode_page, nullptr);
   zr::test::testmode_onkey_result = 1;
   page_calls.clear();
-  deliver(KEYCODE_WEST);
-  EXPECT_EQ(page_calls, (strings{"testmode.onkey 308 1", "testmode.deinit", "testqa.init (none)"}));
-  EXPECT_EQ(pagemode, &testqa_page);
-  EXPECT_EQ(pagemode_init, 1);
-  EXPECT_EQ(sdCardExist, 1);
-  // Any other page finishing there dismisses the card: back to the menu.
-  switch_page(&zr::test::probe_page, nullptr);
-  zr::test::probe_onkey_result = 1;
-  page_calls.clear();
-  deliver(KEYCODE_B);
-  EXPECT_EQ(page_calls, (strings{"probe.onkey 48 1", "probe.deinit"}));
-  EXPECT_EQ(pagemode, nullptr);
-  EXPECT_EQ(sdCardExist, 0);
-  EXPECT_EQ(show_paint, 1);
-  sdCardExist = 1;
+  deliver(BTN_WEST);
+  EXPECT_EQ(page_calls,
+            (strings{"testmode.onkey 308 1", "testmode.deinit", "testqa.init (none)", "testqa.onrender"}));
+  EXPECT_EQ(launcher.pagemode, &testqa_page);
+  EXPECT_TRUE(launcher.pagemode_init);
 
-  // A card in, no page, no prompt shown: the key goes nowhere.
-  pagemode = nullptr;
+  // The card goes: its page goes with it, for the menu, at once. Keys it
+  // would have had go to the menu.
   page_calls.clear();
-  deliver(KEYCODE_RIGHT);
-  EXPECT_TRUE(page_calls.empty());
-  EXPECT_EQ(menu::index, 1);
-  EXPECT_EQ(current_receiver(), key_receiver::nobody);
+  post_card_change(false);
+  launcher_pass();
+  EXPECT_EQ(page_calls, strings{"testqa.deinit"});
+  EXPECT_EQ(launcher.pagemode, nullptr);
+  EXPECT_EQ(pixel(4, 4), zr::test::icon_colour(0));
+  deliver(KEY_RIGHT);
+  EXPECT_EQ(launcher.index, 1);
 
-  // The browser entered from the menu takes the keys; its 1 goes back to
-  // the menu with a repaint.
-  sdCardExist = 0;
-  browser_local_game = 1;
-  deliver(KEYCODE_RIGHT);  // no page yet: dropped
-  EXPECT_EQ(menu::index, 1);
-  switch_page(&browser_page, "/games");
+  // The browser of the local games, from the bottom row: a card in or out
+  // meanwhile leaves it where it is; its 1 goes back to the menu.
+  deliver(KEY_DOWN);
   page_calls.clear();
+  zr::test::browser_onkey_result = 0;
+  deliver(KEY_DOWN);
+  EXPECT_EQ(page_calls, (strings{"browser.init " + root.at("/sdcard/games_list"), "browser.onrender"}));
+  EXPECT_TRUE(launcher.browser_local_game);
+  post_card_change(true);
+  post_card_change(false);
+  launcher_pass();
+  EXPECT_EQ(launcher.pagemode, &browser_page);
   zr::test::browser_onkey_result = 1;
-  curindex = 1;
-  deliver(KEYCODE_B);
-  EXPECT_EQ(page_calls, (strings{"browser.onkey 48 1", "browser.deinit"}));
-  EXPECT_EQ(pagemode, nullptr);
-  EXPECT_EQ(browser_local_game, 0);
-  EXPECT_EQ(pagemode_init, 0);
-  EXPECT_EQ(show_paint, 1);
-  EXPECT_EQ(rungame_time, zr::test::fake_tick);
-  EXPECT_EQ(pixel(4, 4), zr::test::icon_colour(1));
-
-  // Back on the menu: its keys stamp the time of the last key.
   zr::test::fake_tick = 777777;
-  deliver(KEYCODE_LEFT);
-  EXPECT_EQ(menu::index, 0);
-  EXPECT_EQ(rungame_time, 777777u);
+  page_calls.clear();
+  deliver(KEY_B);
+  EXPECT_EQ(page_calls, (strings{"browser.onkey 48 1", "browser.deinit"}));
+  EXPECT_FALSE(launcher.browser_local_game);
+  EXPECT_EQ(launcher.rungame_time, 777777u);
+  EXPECT_EQ(pixel(4, 4), zr::test::icon_colour(6));
 }
 
 TEST_F(Loop, PagesSwitchOldDeinitFirstAndReturnToThePreviewWhenItWasShown) {
   switch_page(&zr::test::probe_page, nullptr);
   switch_page(&browser_page, "/x");
   EXPECT_EQ(page_calls, (strings{"probe.init (none)", "probe.deinit", "browser.init /x"}));
-  isSecondpage = 1;
-  curindex = 4;
+  launcher.isSecondpage = true;
+  launcher.curindex = 4;
   deytestui();
+  render();
   EXPECT_EQ(pixel(4, 4), zr::test::preview_colour(4));
-  EXPECT_EQ(pagemode, nullptr);
+  EXPECT_EQ(launcher.pagemode, nullptr);
 }
 
 TEST_F(Loop, TheScreenShowsWhoeverReceivesTheKeys) {
+  event_timeout = kBrief;
   open_slot(0);
   auto pass_and_paint = [&](uint16_t code, int32_t value) {
     key(0, code, value);
@@ -196,42 +210,34 @@ TEST_F(Loop, TheScreenShowsWhoeverReceivesTheKeys) {
     launcher_pass();  // its synchronisation record
   };
   // The menu is painted at start, then only when asked.
-  prepaint = 0;
-  show_paint = 1;
-  render(false);
+  launcher.show_paint = true;
+  launcher_pass();
   EXPECT_EQ(pixel(4, 4), zr::test::icon_colour(0));
-  pass_and_paint(KEYCODE_RIGHT, 1);
+  pass_and_paint(KEY_RIGHT, 1);
   EXPECT_EQ(pixel(4, 4), zr::test::icon_colour(1));
-  EXPECT_EQ(curindex, 1);
+  EXPECT_EQ(launcher.curindex, 1);
   // A key that changes nothing paints nothing.
   g_fb.buffer[4 * g_fb.width + 4] = 0xFF123456u;
-  pass_and_paint(KEYCODE_RIGHT, 0);
+  pass_and_paint(KEY_RIGHT, 0);
   EXPECT_EQ(pixel(4, 4), 0xFF123456u);
   // The preview of the highlighted game.
-  pass_and_paint(KEYCODE_WEST, 1);
+  pass_and_paint(BTN_WEST, 1);
+  EXPECT_EQ(current_receiver(), key_receiver::preview);
   EXPECT_EQ(pixel(4, 4), zr::test::preview_colour(1));
 
   // A page with the keys is painted whole on taking them, then after each key.
-  isSecondpage = 0;
-  browser_local_game = 1;
+  pass_and_paint(BTN_WEST, 0);
+  launcher.isSecondpage = false;
+  launcher.browser_local_game = true;
   switch_page(&browser_page, "/games");
   page_calls.clear();
-  render(false);
+  launcher_pass();
   EXPECT_EQ(page_calls, strings{"browser.onrender"});
   page_calls.clear();
-  render(false);
+  launcher_pass();
   EXPECT_TRUE(page_calls.empty());
-  pass_and_paint(KEYCODE_DOWN, 1);
+  pass_and_paint(KEY_DOWN, 1);
   EXPECT_EQ(page_calls, (strings{"browser.onkey 108 1", "browser.onrender"}));
-
-  // The receiver changes back to the menu while the page stays installed: the
-  // menu is drawn whole at once.
-  browser_local_game = 0;
-  page_calls.clear();
-  g_fb.buffer[4 * g_fb.width + 4] = 0xFF123456u;
-  render(false);
-  EXPECT_TRUE(page_calls.empty());
-  EXPECT_EQ(pixel(4, 4), zr::test::icon_colour(1));
 }
 
 }  // namespace

@@ -28,17 +28,10 @@ using strings = std::vector<std::string>;
 using zr::test::eventually;
 using zr::test::frame_difference;
 
-class LauncherProgram : public zr::test::LauncherProgramTest {
+class LauncherProgram : public zr::test::StagedConsoleTest {
  protected:
-  void SetUp() override {
-    LauncherProgramTest::SetUp();
-    if (IsSkipped()) return;
-    zr::test::stage_console(root.path());
-    ASSERT_TRUE(keys.add_all());
-  }
-
   zr::test::Program::Options options() const {
-    zr::test::Program::Options o = LauncherProgramTest::options();
+    zr::test::Program::Options o = StagedConsoleTest::options();
     o.env.push_back("ZR_DRMDOUBLE_TIMES=" + root.at("/times.log"));
     return o;
   }
@@ -68,28 +61,28 @@ TEST_F(LauncherProgram, WalksTheMenuOpensAPreviewAndStartsGamesThroughTheScripts
     uint16_t code;
     int shows;
   };
-  for (const step& s : {step{KEYCODE_RIGHT, 1}, {KEYCODE_LEFT, 0}, {KEYCODE_LEFT, 4}, {KEYCODE_RIGHT, 0},
-                        {KEYCODE_DOWN, 5}, {KEYCODE_LEFT, 9}, {KEYCODE_RIGHT, 5}, {KEYCODE_RIGHT, 6},
-                        {KEYCODE_UP, 1}, {KEYCODE_DOWN, 6}, {KEYCODE_RIGHT, 7}, {KEYCODE_RIGHT, 8}}) {
+  for (const step& s : {step{KEY_RIGHT, 1}, {KEY_LEFT, 0}, {KEY_LEFT, 4}, {KEY_RIGHT, 0},
+                        {KEY_DOWN, 5}, {KEY_LEFT, 9}, {KEY_RIGHT, 5}, {KEY_RIGHT, 6},
+                        {KEY_UP, 1}, {KEY_DOWN, 6}, {KEY_RIGHT, 7}, {KEY_RIGHT, 8}}) {
     ASSERT_TRUE(keys.tap(0, s.code));
     ASSERT_EQ(settles_on(p, frames.menu(s.shows)), "") << "key " << s.code << " to game " << s.shows;
   }
 
   // The preview, left by holding L for over five seconds (with room for a
   // loaded machine that reads the press late).
-  ASSERT_TRUE(keys.tap(1, KEYCODE_WEST));
+  ASSERT_TRUE(keys.tap(1, BTN_WEST));
   ASSERT_EQ(settles_on(p, frames.preview(8)), "");
-  ASSERT_TRUE(keys.hold_paced(1, KEYCODE_TL, 6000));
+  ASSERT_TRUE(keys.hold_paced(1, BTN_TL, 6000));
   ASSERT_EQ(settles_on(p, frames.menu(8)), "");
 
   // Game 8 from its preview: a confirm press opens it, a second press and
   // release starts the game. The player's keys in the game stay there.
   ASSERT_TRUE(zr::test::hold_games(root.path()));
-  ASSERT_TRUE(keys.tap(0, KEYCODE_TR));
+  ASSERT_TRUE(keys.tap(0, BTN_TR));
   ASSERT_EQ(settles_on(p, frames.preview(8)), "");
-  ASSERT_TRUE(keys.tap(0, KEYCODE_TR));
+  ASSERT_TRUE(keys.tap(0, BTN_TR));
   ASSERT_TRUE(eventually(p, [&] { return zr::test::games_log(root.path()).size() == 1; }));
-  for (uint16_t code : {KEYCODE_WEST, KEYCODE_WEST, KEYCODE_RIGHT, KEYCODE_WEST, KEYCODE_WEST})
+  for (uint16_t code : {BTN_WEST, BTN_WEST, KEY_RIGHT, BTN_WEST, BTN_WEST})
     ASSERT_TRUE(keys.tap(2, code));
   std::this_thread::sleep_for(100ms);  // the keys are in the pipes before the game ends
   ASSERT_TRUE(zr::test::end_game(root.path()));
@@ -98,12 +91,12 @@ TEST_F(LauncherProgram, WalksTheMenuOpensAPreviewAndStartsGamesThroughTheScripts
 
   // Game 1: keys pressed as soon as the menu is back count, and the key mode
   // is written before its script starts.
-  for (uint16_t code : {KEYCODE_UP, KEYCODE_LEFT, KEYCODE_LEFT}) ASSERT_TRUE(keys.tap(0, code));
+  for (uint16_t code : {KEY_UP, KEY_LEFT, KEY_LEFT}) ASSERT_TRUE(keys.tap(0, code));
   ASSERT_EQ(settles_on(p, frames.menu(1)), "") << "keys from game 8 moved the menu, or later ones were lost";
   EXPECT_EQ(zr::test::key_mode(root.path()), "0\n");
-  ASSERT_TRUE(keys.tap(0, KEYCODE_WEST));
+  ASSERT_TRUE(keys.tap(0, BTN_WEST));
   ASSERT_EQ(settles_on(p, frames.preview(1)), "");
-  ASSERT_TRUE(keys.tap(0, KEYCODE_WEST));
+  ASSERT_TRUE(keys.tap(0, BTN_WEST));
   ASSERT_TRUE(eventually(p, [&] { return zr::test::games_log(root.path()).size() == 2; }));
   ASSERT_EQ(settles_on(p, frames.menu(1)), "");
 
@@ -128,8 +121,8 @@ TEST_F(LauncherProgram, WithoutItsPicturesStillRunsAndStartsGames) {
     EXPECT_NE(p.err().find(images + name), std::string::npos) << name;
 
   // A preview that is missing still leads on to the game.
-  ASSERT_TRUE(keys.tap(0, KEYCODE_WEST));
-  ASSERT_TRUE(keys.tap(0, KEYCODE_WEST));
+  ASSERT_TRUE(keys.tap(0, BTN_WEST));
+  ASSERT_TRUE(keys.tap(0, BTN_WEST));
   ASSERT_TRUE(eventually(p, [&] { return zr::test::games_log(root.path()).size() == 1; }));
   EXPECT_EQ(zr::test::games_log(root.path()), strings{"/data/start1.sh 0 key_mode=0"});
   EXPECT_TRUE(p.running());

@@ -31,15 +31,15 @@ class Menu : public Launcher {
   // A key, then the menu's own repaint; the game now highlighted.
   int step(uint16_t code) {
     tap(code);
-    EXPECT_EQ(prepaint, menu::index);
-    EXPECT_EQ(show_paint, 1);
-    show_paint = 0;
-    return menu::index;
+    EXPECT_EQ(launcher.prepaint, launcher.index);
+    EXPECT_EQ(launcher.show_paint, 1);
+    launcher.show_paint = 0;
+    return launcher.index;
   }
 };
 
 TEST_F(Menu, NavigationThroughBothRowsWithAToneForEachMove) {
-  EXPECT_EQ(p2_status, 1);  // before any key
+  EXPECT_EQ(launcher.p2_status, 1);  // before any key
   struct move {
     uint16_t code;
     int index;
@@ -47,105 +47,105 @@ TEST_F(Menu, NavigationThroughBothRowsWithAToneForEachMove) {
   };
   // From game 0 in the top row: the examples of the menu's own rules.
   const move moves[] = {
-      {KEYCODE_LEFT, 4, 0},  {KEYCODE_RIGHT, 0, 0}, {KEYCODE_RIGHT, 1, 0}, {KEYCODE_RIGHT, 2, 0},
-      {KEYCODE_UP, 7, 1},    {KEYCODE_UP, 2, 0},    {KEYCODE_DOWN, 7, 1},  {KEYCODE_LEFT, 6, 1},
-      {KEYCODE_LEFT, 5, 1},  {KEYCODE_LEFT, 9, 1},  {KEYCODE_RIGHT, 5, 1}, {KEYCODE_RIGHT, 6, 1},
+      {KEY_LEFT, 4, 0},  {KEY_RIGHT, 0, 0}, {KEY_RIGHT, 1, 0}, {KEY_RIGHT, 2, 0},
+      {KEY_UP, 7, 1},    {KEY_UP, 2, 0},    {KEY_DOWN, 7, 1},  {KEY_LEFT, 6, 1},
+      {KEY_LEFT, 5, 1},  {KEY_LEFT, 9, 1},  {KEY_RIGHT, 5, 1}, {KEY_RIGHT, 6, 1},
   };
   for (const move& m : moves) {
     SCOPED_TRACE(std::to_string(m.code) + " to " + std::to_string(m.index));
     EXPECT_EQ(step(m.code), m.index);
-    EXPECT_EQ(menu::line_sel, m.row);
+    EXPECT_EQ(launcher.line_sel, m.row);
     EXPECT_EQ(tone_played(), "change");
   }
   EXPECT_TRUE(zr::test::page_calls.empty());
-  EXPECT_EQ(pagemode, nullptr);
+  EXPECT_EQ(launcher.pagemode, nullptr);
 }
 
 TEST_F(Menu, DownFromTheBottomRowOpensTheBrowserAndKeepsTheSelection) {
-  step(KEYCODE_RIGHT);
-  step(KEYCODE_RIGHT);
-  EXPECT_EQ(step(KEYCODE_DOWN), 7);
+  step(KEY_RIGHT);
+  step(KEY_RIGHT);
+  EXPECT_EQ(step(KEY_DOWN), 7);
   tone_played();
-  EXPECT_EQ(step(KEYCODE_DOWN), 7);
+  EXPECT_EQ(step(KEY_DOWN), 7);
   EXPECT_EQ(tone_played(), "change");
-  EXPECT_EQ(pagemode, &browser_page);
-  EXPECT_EQ(pagemode_init, 1);
-  EXPECT_EQ(browser_local_game, 1);
-  EXPECT_EQ(menu::line_sel, 1);
+  EXPECT_EQ(launcher.pagemode, &browser_page);
+  EXPECT_EQ(launcher.pagemode_init, 1);
+  EXPECT_EQ(launcher.browser_local_game, 1);
+  EXPECT_EQ(launcher.line_sel, 1);
   EXPECT_EQ(zr::test::page_calls, strings{"browser.init " + root.at("/sdcard/games_list")});
 }
 
 TEST_F(Menu, ConfirmOpensThePreviewAndASecondConfirmStartsTheGame) {
-  step(KEYCODE_RIGHT);
-  step(KEYCODE_RIGHT);
+  step(KEY_RIGHT);
+  step(KEY_RIGHT);
   tone_played();
-  press(KEYCODE_WEST);
-  EXPECT_EQ(isSecondpage, 1);
-  EXPECT_EQ(p2_status, 1);
-  EXPECT_EQ(prepaint, 2);
-  EXPECT_EQ(show_paint, 1);
+  press(BTN_WEST);
+  EXPECT_EQ(launcher.isSecondpage, 1);
+  EXPECT_EQ(launcher.p2_status, 1);
+  EXPECT_EQ(launcher.prepaint, 2);
+  EXPECT_EQ(launcher.show_paint, 1);
   EXPECT_EQ(tone_played(), "select");
-  release(KEYCODE_WEST);  // the release of the press that opened it starts nothing
+  release(BTN_WEST);  // the release of the press that opened it starts nothing
   EXPECT_TRUE(games_started().empty());
 
   // On the preview, arrows sound nothing and change nothing.
-  show_paint = 0;
-  for (uint16_t code : {KEYCODE_LEFT, KEYCODE_RIGHT, KEYCODE_UP, KEYCODE_DOWN}) tap(code);
+  launcher.show_paint = 0;
+  for (uint16_t code : {KEY_LEFT, KEY_RIGHT, KEY_UP, KEY_DOWN}) tap(code);
   EXPECT_EQ(tone_played(), "");
-  EXPECT_EQ(menu::index, 2);
-  EXPECT_EQ(show_paint, 0);
-  EXPECT_EQ(pagemode, nullptr);
+  EXPECT_EQ(launcher.index, 2);
+  EXPECT_EQ(launcher.show_paint, 0);
+  EXPECT_EQ(launcher.pagemode, nullptr);
 
   // Either confirm code pressed, the other released.
-  press(KEYCODE_WEST);
-  EXPECT_EQ(p2_status, 0);
+  press(BTN_WEST);
+  EXPECT_EQ(launcher.p2_status, 0);
   EXPECT_EQ(tone_played(), "");
   EXPECT_TRUE(games_started().empty());
-  release(KEYCODE_TR);
+  release(BTN_TR);
   EXPECT_EQ(tone_played(), "select");
   EXPECT_EQ(games_started(), strings{"/data/start1.sh 2 key_mode=0"});
-  EXPECT_EQ(startgame, 2);
-  EXPECT_EQ(isSecondpage, 0);
-  EXPECT_EQ(p2_status, 0);
+  EXPECT_EQ(launcher.startgame, 2);
+  EXPECT_EQ(launcher.isSecondpage, 0);
+  EXPECT_EQ(launcher.p2_status, 0);
   EXPECT_EQ(disablekey, 0);
-  EXPECT_EQ(menu::index, 2);
+  EXPECT_EQ(launcher.index, 2);
 }
 
 TEST_F(Menu, HoldingTheShoulderKeyLeavesThePreviewOnlyAfterMoreThanFiveSeconds) {
-  press(KEYCODE_WEST);
-  release(KEYCODE_WEST);
-  show_paint = 0;
+  press(BTN_WEST);
+  release(BTN_WEST);
+  launcher.show_paint = 0;
   zr::test::fake_tick = 20000;
-  press(KEYCODE_TL);
-  EXPECT_EQ(menu::prev_time, 20000u);
-  release(KEYCODE_TL);  // a short press does nothing
-  EXPECT_EQ(isSecondpage, 1);
+  press(BTN_TL);
+  EXPECT_EQ(launcher.prev_time, 20000u);
+  release(BTN_TL);  // a short press does nothing
+  EXPECT_EQ(launcher.isSecondpage, 1);
   for (uint32_t t : {20250u, 23000u, 25000u}) {  // exactly 5000 is not enough
     zr::test::fake_tick = t;
-    repeat(KEYCODE_TL);
-    EXPECT_EQ(isSecondpage, 1) << t;
+    repeat(BTN_TL);
+    EXPECT_EQ(launcher.isSecondpage, 1) << t;
   }
-  EXPECT_EQ(show_paint, 0);
+  EXPECT_EQ(launcher.show_paint, 0);
   zr::test::fake_tick = 25001;
-  repeat(KEYCODE_TL);
-  EXPECT_EQ(isSecondpage, 0);
-  EXPECT_EQ(show_paint, 1);
+  repeat(BTN_TL);
+  EXPECT_EQ(launcher.isSecondpage, 0);
+  EXPECT_EQ(launcher.show_paint, 1);
   EXPECT_EQ(tone_played(), "select");  // only the confirm that opened it
   // Autorepeat of the key on the menu itself does nothing.
-  show_paint = 0;
+  launcher.show_paint = 0;
   zr::test::fake_tick = 40000;
-  repeat(KEYCODE_TL);
-  EXPECT_EQ(show_paint, 0);
+  repeat(BTN_TL);
+  EXPECT_EQ(launcher.show_paint, 0);
 }
 
 TEST_F(Menu, HoldMeasuredAcrossTheWrapOfTheTick) {
-  press(KEYCODE_TR);
-  release(KEYCODE_TR);
+  press(BTN_TR);
+  release(BTN_TR);
   zr::test::fake_tick = 0xFFFFF000u;
-  press(KEYCODE_TL);
+  press(BTN_TL);
   zr::test::fake_tick = 0xFFFFF000u + 5001;  // wrapped past zero
-  repeat(KEYCODE_TL);
-  EXPECT_EQ(isSecondpage, 0);
+  repeat(BTN_TL);
+  EXPECT_EQ(launcher.isSecondpage, 0);
 }
 
 TEST_F(Menu, GamesStartThroughTheirScriptWithTheKeyModeAroundThem) {
@@ -165,7 +165,7 @@ TEST_F(Menu, GamesStartThroughTheirScriptWithTheKeyModeAroundThem) {
   for (const game& g : games) {
     SCOPED_TRACE(g.index);
     setGameIndex(g.index);
-    EXPECT_EQ(prepaint, g.index);
+    EXPECT_EQ(launcher.prepaint, g.index);
     {
       zr::test::CaptureStdout quiet;
       rungame();
@@ -181,7 +181,7 @@ TEST_F(Menu, GamesStartThroughTheirScriptWithTheKeyModeAroundThem) {
 }
 
 TEST_F(Menu, AfterAGameTheMenuIsBackWithItsHighlightAndTextDrawsIntoTheNewFrame) {
-  curindex = 3;
+  launcher.curindex = 3;
   setGameIndex(3);
   {
     zr::test::CaptureStdout quiet;
@@ -200,8 +200,8 @@ TEST_F(Menu, AfterAGameTheMenuIsBackWithItsHighlightAndTextDrawsIntoTheNewFrame)
 
 TEST_F(Menu, KeysQueuedDuringAGameAreDroppedAfterIt) {
   open_slot(0);
-  key(0, KEYCODE_WEST, 1);
-  key(0, KEYCODE_WEST, 0);
+  key(0, BTN_WEST, 1);
+  key(0, BTN_WEST, 0);
   setGameIndex(5);
   {
     zr::test::CaptureStdout quiet;
@@ -214,22 +214,32 @@ TEST_F(Menu, KeysQueuedDuringAGameAreDroppedAfterIt) {
 }
 
 TEST_F(Menu, PictureOperationsReportAndLeaveMissingPicturesEmpty) {
+  // Released, the menu draws nothing over what the frame held.
   predestroy();
-  EXPECT_EQ(game_ground_bmap.fb_data, nullptr);
-  for (const bmap& icon : game_icon_bmap) EXPECT_EQ(icon.fb_data, nullptr);
+  drawcolor(0xFF123456u);
+  draw_menu(3);
+  EXPECT_EQ(pixel(4, 4), 0xFF123456u);
+  bmap icon{};
   {
     zr::test::CaptureStderr err;
-    preloadinit(root.at("/nowhere/").c_str(), 3, &game_icon_bmap[3]);
+    preloadinit(root.at("/nowhere/").c_str(), 3, &icon);
     EXPECT_NE(err.text().find(root.at("/nowhere/game_3.png")), std::string::npos);
   }
-  EXPECT_EQ(game_icon_bmap[3].fb_data, nullptr);
+  EXPECT_EQ(icon.fb_data, nullptr);
   {
     // A folder too long for the path is refused, not cut to another file.
     const std::string deep = root.at("/" + std::string(120, 'd') + "/");
     zr::test::CaptureStderr err;
-    preloadinit(deep.c_str(), 1, &game_icon_bmap[1]);
+    preloadinit(deep.c_str(), 1, &icon);
     EXPECT_EQ(err.text(), deep + "game_1.png: path too long\n");
   }
+  // Missing pictures stay empty and draw nothing.
+  {
+    zr::test::CaptureStderr err;
+    load_menu_pictures(root.at("/nowhere/"));
+  }
+  draw_menu(3);
+  EXPECT_EQ(pixel(4, 4), 0xFF123456u);
   // The preview of game 6 over the whole screen; its record is released again.
   showpage(0, 6);
   EXPECT_EQ(pixel(4, 4), zr::test::preview_colour(6));

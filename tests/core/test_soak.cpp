@@ -142,15 +142,15 @@ TEST_F(Soak, TenThousandKeysWithTonesAndAHundredGamesLeaveNothingBehind) {
   // column moves by RIGHT and LEFT and the row by UP whatever the order the
   // devices are read in, so the screen after each batch is known.
   std::mt19937 rng(15);
-  const uint16_t codes[] = {KEYCODE_RIGHT, KEYCODE_LEFT, KEYCODE_UP};
+  const uint16_t codes[] = {KEY_RIGHT, KEY_LEFT, KEY_UP};
   int column = 0, row = 0;
   std::vector<sample> keys_curve{start};
   for (int done = 0; done < kPresses;) {
     for (int i = 0; i < kPressBatch; ++i, ++done) {
       const uint16_t code = codes[rng() % 3];
       ASSERT_TRUE(keys.tap(int(rng() % zr::keys::kSlots), code)) << "press " << done;
-      column = code == KEYCODE_RIGHT ? (column + 1) % 5 : code == KEYCODE_LEFT ? (column + 4) % 5 : column;
-      row = code == KEYCODE_UP ? 1 - row : row;
+      column = code == KEY_RIGHT ? (column + 1) % 5 : code == KEY_LEFT ? (column + 4) % 5 : column;
+      row = code == KEY_UP ? 1 - row : row;
     }
     // Every record read, and the last press drawn.
     ASSERT_TRUE(eventually(p, [&] { return all_read(); }, 120s)) << "after " << done << " presses";
@@ -164,13 +164,13 @@ TEST_F(Soak, TenThousandKeysWithTonesAndAHundredGamesLeaveNothingBehind) {
   std::vector<sample> games_curve{keys_curve.back()};
   for (int game = 1; game <= kGames; ++game) {
     const int shown = row * 5 + column;
-    ASSERT_TRUE(keys.tap(0, KEYCODE_WEST));
-    ASSERT_TRUE(keys.tap(0, KEYCODE_WEST));
+    ASSERT_TRUE(keys.tap(0, BTN_WEST));
+    ASSERT_TRUE(keys.tap(0, BTN_WEST));
     ASSERT_TRUE(eventually(p, [&] { return int(zr::test::games_log(root.path()).size()) == game; }, 120s))
         << "game " << game << "\n" << p.out() << p.err();
     ASSERT_TRUE(shows(shown)) << "the menu after game " << game;
     if (game % kGameBatch == 0) games_curve.push_back(take(p, std::to_string(game) + " games"));
-    ASSERT_TRUE(keys.tap(0, KEYCODE_RIGHT));
+    ASSERT_TRUE(keys.tap(0, KEY_RIGHT));
     column = (column + 1) % 5;
     ASSERT_TRUE(shows(row * 5 + column));
   }

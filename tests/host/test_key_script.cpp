@@ -1,7 +1,7 @@
 // Key devices and key scripts read back through the launcher's own input
 // code, as records of the platform's size: presses and holds with their
 // syncs, the autorepeat's count and stamps, several devices, devices that go
-// and come, the script form and the tool that runs it.
+// and come, the script form with its key names and the tool that runs it.
 #include "host/keys/key_script.h"
 
 #include <fcntl.h>
@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "input/input_devices.h"
+#include "input/key_codes.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -342,6 +343,29 @@ TEST_F(KeyScript, ScriptsDriveSeveralDevicesAndStopAtEnd) {
   EXPECT_EQ(drain(), framed({key(1, 308, 1), key(1, 308, 0)}));
 }
 
+// Scripts name the system keys as the kernel does, or give any code.
+TEST_F(KeyScript, KeysGoByTheKernelsNameOrByCode) {
+  key_devices devices(root.path());
+  ASSERT_TRUE(devices.add(0));
+  keyboard_init();
+  script_state state;
+  ASSERT_TRUE(zr::keys::run_script(devices,
+                                   "tap BTN_WEST\n"
+                                   "press KEY_A\n"
+                                   "release 30\n"
+                                   "hold BTN_START 0\n"
+                                   "tap 2\n",
+                                   state, script_pace::at_once))
+      << state.error;
+  EXPECT_EQ(drain(), framed({key(0, BTN_WEST, 1), key(0, BTN_WEST, 0), key(0, KEY_A, 1),
+                             key(0, KEY_A, 0), key(0, BTN_START, 1), key(0, BTN_START, 0),
+                             key(0, KEY_1, 1), key(0, KEY_1, 0)}));
+  for (const zr::key_name& k : zr::kSystemKeys) {
+    uint16_t code = 0;
+    EXPECT_TRUE(zr::keys::parse_key(k.name, &code) && code == k.code) << k.name;
+  }
+}
+
 TEST_F(KeyScript, ABadLineStopsTheScriptAndIsNamed) {
   key_devices devices(root.path());
   ASSERT_TRUE(devices.add(0));
@@ -355,6 +379,11 @@ TEST_F(KeyScript, ABadLineStopsTheScriptAndIsNamed) {
       {"hold 310", "line 1: takes two numbers: hold 310"},
       {"tap 0x6a", "line 1: bad key code: tap 0x6a"},
       {"tap 768", "line 1: bad key code: tap 768"},
+      // Names only of the keys the launcher knows, spelled as the kernel does.
+      {"tap KEY_Q", "line 1: bad key code: tap KEY_Q"},
+      {"tap btn_west", "line 1: bad key code: tap btn_west"},
+      {"hold BTN_TL2x 10", "line 1: bad key code: hold BTN_TL2x 10"},
+      {"dev BTN_WEST", "line 1: no such slot: dev BTN_WEST"},
       {"hold 310 -5", "line 1: bad time: hold 310 -5"},
       {"dev 6", "line 1: no such slot: dev 6"},
       {"dev 5 # there\ntap 106", "line 2: event5 is not there: tap 106"},

@@ -1,9 +1,11 @@
 // A hostile SD card, made here, browsed and played through the page record:
-// names made to break shell commands, 10,000 games in one folder, folders
-// nested past the path buffers and past the system's own limit, link loops,
-// a named pipe and a locked folder. Every listed game starts the staged front
-// end with exactly its own path last; nothing else ever runs. Also the whole
-// game start: devices, tones, frame, text, key mode, and keys pressed in game.
+// names made to break shell commands or to forge lines of the log, 10,000
+// games in one folder, folders nested past the path buffers and past the
+// system's own limit, link loops, a named pipe and a locked folder. Every
+// listed game starts the staged front end with exactly its own path last;
+// nothing else ever runs. Also the whole game start: devices, tones, frame,
+// text, key mode, and keys pressed in game; and games started from the local
+// games preview page, which follows the selection.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -13,14 +15,17 @@
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "base/log_text.h"
 #include "drm_double.h"
 #include "image/processdisp.h"
 #include "input/input_devices.h"
+#include "pages/browser.h"
 #include "pages/browser_files.h"
 #include "pages/browser_run.h"
 #include "pages/page.h"
@@ -111,8 +116,8 @@ class BrowserCard : public testing::Test {
     cur_dir_node->sel_index = i;
     zr::test::CaptureStdout out;
     zr::test::CaptureStderr quiet;
-    EXPECT_EQ(browser_page.onkey(KEYCODE_A, 1), 0);
-    EXPECT_EQ(browser_page.onkey(KEYCODE_A, 0), 0);
+    EXPECT_EQ(browser_page.onkey(KEY_A, 1), 0);
+    EXPECT_EQ(browser_page.onkey(KEY_A, 0), 0);
     return out.text();
   }
   // Starts line `i` and checks the front end got exactly its path, last.
@@ -127,12 +132,26 @@ class BrowserCard : public testing::Test {
     std::vector<std::string> want = card.front_args();
     want.push_back(path);
     EXPECT_EQ(runs.back(), want);
-    EXPECT_NE(out.find("enter_folder,428,path=" + path + "\n"), std::string::npos);
+    EXPECT_NE(out.find("enter_folder,428,path=" + zr::log_text(path) + "\n"), std::string::npos);
     EXPECT_EQ(disablekey, 0);
   }
   static const file_entry* selected_at(int i) {
     cur_dir_node->sel_index = i;
     return selected_entry(cur_dir_node);
+  }
+  // The entry named `name` in the current folder's list, or -1.
+  static int index_of(const std::string& name) {
+    int i = 0;
+    for (const file_entry* e = cur_dir_node->head; e; e = e->next, ++i)
+      if (name == e->file_name) return i;
+    return -1;
+  }
+  // What the next render puts on the screen.
+  static std::vector<uint32_t> screen() {
+    zr::test::CaptureStdout quiet;
+    zr::test::CaptureStderr missing_pictures;
+    browser_page.onrender();
+    return std::vector<uint32_t>(g_fb.buffer, g_fb.buffer + 1280 * 720);
   }
   // Every line of the current folder and of every folder below it: games
   // start, folders open and B comes back to them. Returns the games started.
@@ -148,7 +167,7 @@ class BrowserCard : public testing::Test {
         EXPECT_EQ(cur_dir_node->parent, here);
         EXPECT_EQ(std::string(cur_dir_node->path), std::string(here->path) + "/" + e->file_name);
         started += walk_all();
-        EXPECT_EQ(browser_page.onkey(KEYCODE_B, 1), 0);
+        EXPECT_EQ(browser_page.onkey(KEY_B, 1), 0);
         EXPECT_EQ(cur_dir_node, here);
         EXPECT_EQ(here->sel_index, i);
       } else {
@@ -211,7 +230,7 @@ TEST_F(BrowserCard, TenThousandGamesInOneFolderListInDirectoryOrderAndStart) {
   ASSERT_EQ(cur_dir_node->count, 10000);
   EXPECT_EQ(listed(cur_dir_node), expected_list(many, game));
   // LEFT from the first line goes to the first of the last page.
-  EXPECT_EQ(browser_page.onkey(KEYCODE_LEFT, 1), 0);
+  EXPECT_EQ(browser_page.onkey(KEY_LEFT, 1), 0);
   EXPECT_EQ(cur_dir_node->sel_index, 9990);
   for (int i : {0, 1, 997, 1994, 4999, 7777, 9990, 9998, 9999}) expect_starts(i);
 }
@@ -244,7 +263,7 @@ TEST_F(BrowserCard, NestingPastThePathBuffersIsRefusedByNameAndPastTheSystemLimi
   EXPECT_GE(std::strlen(cur_dir_node->path), static_cast<std::size_t>(PATH_MAX));
   EXPECT_EQ(cur_dir_node->count, 0);
   EXPECT_LT(depth, 22);
-  browser_page.onkey(KEYCODE_B, 1);
+  browser_page.onkey(KEY_B, 1);
   --depth;
   int started = 0, path_refused = 0, command_refused = 0;
   for (; depth >= 1; --depth) {
@@ -284,7 +303,7 @@ TEST_F(BrowserCard, NestingPastThePathBuffersIsRefusedByNameAndPastTheSystemLimi
       EXPECT_EQ(here->sel_index, i);
       ++(path_fits ? command_refused : path_refused);
     }
-    browser_page.onkey(KEYCODE_B, 1);
+    browser_page.onkey(KEY_B, 1);
   }
   EXPECT_EQ(cur_dir_node, dir_node);
   // With a temporary folder of the usual length: three levels of g.nes and
@@ -292,7 +311,7 @@ TEST_F(BrowserCard, NestingPastThePathBuffersIsRefusedByNameAndPastTheSystemLimi
   EXPECT_GT(started, 1);
   EXPECT_GT(path_refused, 10);
   EXPECT_EQ(command_refused, 1);
-  EXPECT_EQ(browser_page.onkey(KEYCODE_B, 1), 1);
+  EXPECT_EQ(browser_page.onkey(KEY_B, 1), 1);
 
   const int fd = ::open(base.c_str(), O_RDONLY | O_DIRECTORY);
   ASSERT_GE(fd, 0);
@@ -375,6 +394,193 @@ TEST_F(BrowserCard, GameStartClosesWhatTheGameNeedsAndRestoresItWithoutItsKeys) 
   EXPECT_EQ(local_game_vantorel, 0);
   EXPECT_EQ(poll(&p, 1, 0), 0);
   ::close(keys);
+}
+
+TEST(BrowserLogText, ControlBytesAndBackslashesAreEscapedAndNothingElse) {
+  const std::pair<std::string, std::string> table[] = {
+      {"new\nline\r\ttab", "new\\nline\\r\\ttab"},
+      {"\x1b[2J\x07\x7f", "\\x1b[2J\\x07\\x7f"},
+      {std::string("nul\0", 4) + "\x01\x1f", "nul\\x00\\x01\\x1f"},
+      // A name that spells an escape shows its backslash doubled.
+      {"a\\nb\\x1b\\", "a\\\\nb\\\\x1b\\\\"},
+      {" ~\"$`'", " ~\"$`'"},
+      {"Caf\xc3\xa9 \xe2\x98\x95 \xff\xfe\x80", "Caf\xc3\xa9 \xe2\x98\x95 \xff\xfe\x80"},
+      {"", ""},
+  };
+  for (const auto& [in, want] : table) EXPECT_EQ(zr::log_text(in), want) << in;
+  // No byte at all comes out as a control byte.
+  for (int b = 0; b < 256; ++b) {
+    for (const char c : zr::log_text(std::string(1, static_cast<char>(b))))
+      EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 || c == 0x7F) << b;
+  }
+}
+
+TEST_F(BrowserCard, NamesThatHoldControlBytesCannotForgeLogLinesAndStartAsTheyAre) {
+  const std::string g = card.games();
+  const std::string evil = "evil\nenter_folder,428,path=fake\x1b[2J.nes";
+  const std::string shown = "evil\\nenter_folder,428,path=fake\\x1b[2J.nes";
+  const std::string other = "cr\rback\\x41\x7f.gb";
+  ASSERT_TRUE(write_file(g + "/" + evil, ""));
+  ASSERT_TRUE(write_file(g + "/" + other, ""));
+  ASSERT_TRUE(zr::test::make_dirs(g + "/sub\n"));
+
+  std::string out;
+  {
+    zr::test::CaptureStdout captured;
+    zr::test::CaptureStderr no_preview;
+    browser_page.init(g.c_str());
+    ASSERT_EQ(cur_dir_node->count, 3);
+    for (const std::string& name : {evil, other}) {
+      cur_dir_node->sel_index = index_of(name);
+      ASSERT_GE(cur_dir_node->sel_index, 0);
+      file_list = 0;
+      browser_page.onrender();  // the preview's lookup is logged
+      browser_page.onkey(KEY_A, 1);
+    }
+    // Gone since the scan: the folder cannot be opened, and says so.
+    cur_dir_node->sel_index = index_of("sub\n");
+    ::rmdir((g + "/sub\n").c_str());
+    browser_page.onkey(KEY_A, 1);
+    out = captured.text();
+  }
+  const auto runs = card.runs();
+  ASSERT_EQ(runs.size(), 2u) << out;
+  std::vector<std::string> want = card.front_args();
+  want.push_back(g + "/" + evil);
+  EXPECT_EQ(runs[0], want) << "the front end gets the name's own bytes";
+  want.back() = g + "/" + other;
+  EXPECT_EQ(runs[1], want);
+  ASSERT_NE(cur_dir_node, dir_node);
+  EXPECT_EQ(std::string(cur_dir_node->path), g + "/sub\n");
+
+  // Nothing drives the terminal, and every line is one of the browser's.
+  EXPECT_EQ(out.find_first_of("\r\x1b\x7f"), std::string::npos) << out;
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < out.size();) {
+    const std::size_t end = out.find('\n', at);
+    lines.push_back(out.substr(at, end - at));
+    at = end == std::string::npos ? out.size() : end + 1;
+  }
+  std::vector<std::string> started;
+  for (const std::string& line : lines) {
+    EXPECT_NE(line.rfind("enter_folder,428,path=fake", 0), 0u) << "a forged line: " << line;
+    if (line.rfind("enter_folder,428,path=", 0) == 0) started.push_back(line);
+  }
+  EXPECT_EQ(started, (std::vector<std::string>{
+                         "enter_folder,428,path=" + g + "/" + shown,
+                         "enter_folder,428,path=" + g + "/cr\\rback\\\\x41\\x7f.gb"}));
+  EXPECT_NE(out.find("\nopen " + g + "/sub\\n error1\n"), std::string::npos) << out;
+  // The preview's lookup, and the command before and after the game.
+  const std::string lookup = card.root().at("/usr/share/game/") +
+                             "evil\\nenter_folder,428,path=fake\\x1b[2J.png";
+  const std::string line = "path=" + lookup + ",str_len=" + std::to_string(evil.size());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << out;
+  std::vector<char> cmd(1024);
+  ASSERT_GT(format_game_command(cmd.data(), cmd.size(), (g + "/" + evil).c_str()), 0);
+  const std::string command = zr::log_text(cmd.data());
+  EXPECT_NE(command.find(shown), std::string::npos) << command;
+  EXPECT_NE(out.find("\n" + command + "\n" + command + "--------------------\n"), std::string::npos)
+      << out;
+}
+
+TEST_F(BrowserCard, PreviewPageTakesTheListsKeysFollowsTheSelectionAndComesBackAfterAGame) {
+  const std::string list = card.local_games();
+  ASSERT_TRUE(zr::test::make_dirs(card.images()));
+  const zr::test::Planes picture = zr::test::make_planes(1280, 720, false);
+  zr::test::write_jpeg(card.images() + "local_games_prev.jpg", picture);
+  zr::test::write_jpeg(card.images() + "vantorel_prev.jpg", picture, true);
+  ASSERT_TRUE(write_file(list + "/Rally.nes", ""));
+  ASSERT_TRUE(write_file(list + "/The Vantorel Cup.nes", ""));
+  ASSERT_TRUE(write_file(list + "/More/Inner.nes", ""));
+  for (int i = 0; i < 10; ++i)
+    ASSERT_TRUE(write_file(list + "/t0" + std::to_string(i) + ".nes", ""));
+  open(list);
+  ASSERT_EQ(local_games, 1);
+  ASSERT_EQ(cur_dir_node->count, 13);
+  const int rally = index_of("Rally.nes"), vantorel = index_of("The Vantorel Cup.nes");
+  ASSERT_EQ(index_of("More"), 0);
+  auto key = [](uint16_t code, int32_t value = 1) {
+    zr::test::CaptureStdout quiet;
+    zr::test::CaptureStderr no_picture;
+    EXPECT_EQ(browser_page.onkey(code, value), 0);
+  };
+  // Each title's preview as BTN_TL opens it from the list, and where RIGHT
+  // and LEFT take the list from the Vantorel title.
+  auto preview_from_list = [&](int i) {
+    cur_dir_node->sel_index = i;
+    key(BTN_TL);
+    const auto shown = screen();
+    key(KEY_B);
+    return shown;
+  };
+  const auto common = preview_from_list(rally), vantorel_page = preview_from_list(vantorel);
+  ASSERT_NE(common, vantorel_page);
+  int after_right = 0, after_left = 0;
+  for (const auto& [code, to] : {std::pair<uint16_t, int*>{KEY_RIGHT, &after_right},
+                                 std::pair<uint16_t, int*>{KEY_LEFT, &after_left}}) {
+    cur_dir_node->sel_index = vantorel;
+    key(code);
+    *to = cur_dir_node->sel_index;
+  }
+  ASSERT_EQ(local_games_isSecondpage, 0);
+
+  // On the preview, pressed and held steps go from Rally round to the
+  // Vantorel title, the preview showing each entry's picture as it goes.
+  cur_dir_node->sel_index = rally;
+  key(BTN_TL);
+  screen();
+  for (int step = 0; cur_dir_node->sel_index != vantorel; ++step) {
+    ASSERT_LT(step, 13);
+    key(KEY_DOWN, step % 2 ? 2 : 1);
+    EXPECT_EQ(local_games_isSecondpage, 1);
+    EXPECT_EQ(file_list, 0) << "the preview is drawn again";
+    const bool on_vantorel = cur_dir_node->sel_index == vantorel;
+    EXPECT_EQ(local_game_vantorel, on_vantorel ? 1 : 0);
+    EXPECT_EQ(screen(), on_vantorel ? vantorel_page : common) << cur_dir_node->sel_index;
+  }
+  for (const auto& [code, to] : {std::pair<uint16_t, int>{KEY_RIGHT, after_right},
+                                 std::pair<uint16_t, int>{KEY_LEFT, after_left}}) {
+    cur_dir_node->sel_index = vantorel;
+    key(code, code == KEY_LEFT ? 2 : 1);
+    EXPECT_EQ(cur_dir_node->sel_index, to) << code;
+    EXPECT_EQ(local_games_isSecondpage, 1);
+    EXPECT_EQ(screen(), common);
+  }
+
+  // A starts the selected game; after it the preview is back, for that game.
+  for (const int game : {rally, vantorel}) {
+    SCOPED_TRACE(game);
+    while (cur_dir_node->sel_index != game) key(KEY_UP);
+    const std::size_t before = card.runs().size();
+    key(KEY_A);
+    const auto runs = card.runs();
+    ASSERT_EQ(runs.size(), before + 1);
+    std::vector<std::string> want = card.front_args();
+    want.push_back(list + "/" + selected_entry(cur_dir_node)->file_name);
+    EXPECT_EQ(runs.back(), want);
+    EXPECT_EQ(local_games_isSecondpage, 1);
+    EXPECT_EQ(file_list, 0);
+    EXPECT_EQ(screen(), game == vantorel ? vantorel_page : common);
+  }
+  EXPECT_EQ(card.key_modes_in_game(), "0\n3\n") << "the Vantorel game ran in its key mode";
+  EXPECT_EQ(zr::test::read_file(card.key_mode()), "0\n");
+
+  // A on the folder opens it under the preview; B shows its list, and B again
+  // goes up with the folder selected.
+  while (cur_dir_node->sel_index != 0) key(KEY_UP);
+  folder_node* top = cur_dir_node;
+  key(KEY_A);
+  ASSERT_NE(cur_dir_node, top);
+  EXPECT_EQ(std::string(cur_dir_node->path), list + "/More");
+  EXPECT_EQ(local_games_isSecondpage, 1);
+  EXPECT_EQ(screen(), common);
+  key(KEY_B);
+  EXPECT_EQ(local_games_isSecondpage, 0);
+  EXPECT_NE(cur_dir_node, top);
+  key(KEY_B);
+  EXPECT_EQ(cur_dir_node, top);
+  EXPECT_EQ(top->sel_index, 0);
+  EXPECT_EQ(card.runs().size(), 2u);
 }
 
 }  // namespace

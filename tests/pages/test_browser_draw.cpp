@@ -236,7 +236,7 @@ TEST_F(BrowserDraw, PreviewPagesShowTheirPictureOverTheWholeScreen) {
   ASSERT_TRUE(write_file(card.local_games() + "/Vantorel.nes", ""));
   open(card.local_games());
   const auto before = rendered();
-  browser_page.onkey(KEYCODE_TL, 1);
+  browser_page.onkey(BTN_TL, 1);
   bmap* vantorel = picture(0, card.images() + "vantorel_prev.jpg");
   std::vector<uint32_t> model = before;
   uint32_t* const real = g_fb.buffer;
@@ -244,7 +244,7 @@ TEST_F(BrowserDraw, PreviewPagesShowTheirPictureOverTheWholeScreen) {
   drawfullscreen(vantorel);
   g_fb.buffer = real;
   EXPECT_EQ(rendered(), model);
-  browser_page.onkey(KEYCODE_B, 1);
+  browser_page.onkey(KEY_B, 1);
   EXPECT_EQ(rendered(), before);
   // With no Vantorel flag, the common picture.
   showpage_local_games_prev(nullptr, 0);
@@ -307,12 +307,12 @@ TEST_F(BrowserDraw, RefusedGameLeavesItsNoticeOnTheListUntilTheNextKey) {
   rendered();
   {
     zr::test::CaptureStdout quiet;
-    EXPECT_EQ(browser_page.onkey(KEYCODE_A, 1), 0);
+    EXPECT_EQ(browser_page.onkey(KEY_A, 1), 0);
   }
   EXPECT_TRUE(card.runs().empty());
   EXPECT_EQ(file_list, 0);
   EXPECT_EQ(rendered(), list(true));
-  browser_page.onkey(KEYCODE_DOWN, 1);
+  browser_page.onkey(KEY_DOWN, 1);
   EXPECT_EQ(rendered(), list(false));
 }
 

@@ -1,6 +1,6 @@
 // The browser's keys through its page record: moving by lines and pages,
 // held keys, the empty folder, going up and leaving, and the preview page
-// with its BTN_TL hold on the test's clock.
+// with its BTN_TL hold on the test's clock and the moves under it.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -64,10 +64,10 @@ TEST_F(BrowserKeys, TwentyFiveEntriesMoveByLineAndByPageAlsoWhenHeld) {
     int from, to;
   };
   const move table[] = {
-      {KEYCODE_RIGHT, 12, 22}, {KEYCODE_RIGHT, 16, 20}, {KEYCODE_RIGHT, 22, 2},
-      {KEYCODE_RIGHT, 24, 4},  {KEYCODE_LEFT, 22, 12},  {KEYCODE_LEFT, 5, 24},
-      {KEYCODE_LEFT, 3, 23},   {KEYCODE_LEFT, 0, 20},   {KEYCODE_UP, 0, 24},
-      {KEYCODE_DOWN, 24, 0},   {KEYCODE_DOWN, 7, 8},    {KEYCODE_UP, 8, 7},
+      {KEY_RIGHT, 12, 22}, {KEY_RIGHT, 16, 20}, {KEY_RIGHT, 22, 2},
+      {KEY_RIGHT, 24, 4},  {KEY_LEFT, 22, 12},  {KEY_LEFT, 5, 24},
+      {KEY_LEFT, 3, 23},   {KEY_LEFT, 0, 20},   {KEY_UP, 0, 24},
+      {KEY_DOWN, 24, 0},   {KEY_DOWN, 7, 8},    {KEY_UP, 8, 7},
   };
   for (int32_t value : {1, 2}) {
     for (const move& m : table) {
@@ -87,9 +87,9 @@ TEST_F(BrowserKeys, TwentyFiveEntriesMoveByLineAndByPageAlsoWhenHeld) {
   // Held keys other than the directions do nothing either.
   sel() = 3;
   render();
-  EXPECT_EQ(key(KEYCODE_A, 2), 0);
-  EXPECT_EQ(key(KEYCODE_B, 2), 0);
-  EXPECT_EQ(key(KEYCODE_WEST, 1), 0);
+  EXPECT_EQ(key(KEY_A, 2), 0);
+  EXPECT_EQ(key(KEY_B, 2), 0);
+  EXPECT_EQ(key(BTN_WEST, 1), 0);
   EXPECT_EQ(sel(), 3);
   EXPECT_EQ(file_list, 1);
   EXPECT_EQ(cur_dir_node, dir_node);
@@ -102,9 +102,9 @@ TEST_F(BrowserKeys, OnePageOfTenKeepsTheLineOnLeftAndRight) {
   ASSERT_EQ(cur_dir_node->count, 10);
   for (int s = 0; s < 10; ++s) {
     sel() = s;
-    key(KEYCODE_LEFT);
+    key(KEY_LEFT);
     EXPECT_EQ(sel(), s);
-    key(KEYCODE_RIGHT);
+    key(KEY_RIGHT);
     EXPECT_EQ(sel(), s);
   }
 }
@@ -112,12 +112,12 @@ TEST_F(BrowserKeys, OnePageOfTenKeepsTheLineOnLeftAndRight) {
 TEST_F(BrowserKeys, EmptyFolderSelectsMinusOneAndBackAndStartsNothing) {
   open(card.games());
   ASSERT_EQ(cur_dir_node->count, 0);
-  key(KEYCODE_UP);
+  key(KEY_UP);
   EXPECT_EQ(sel(), -1);
-  key(KEYCODE_DOWN);
+  key(KEY_DOWN);
   EXPECT_EQ(sel(), 0);
   zr::test::CaptureStdout out;
-  EXPECT_EQ(key(KEYCODE_A), 0);
+  EXPECT_EQ(key(KEY_A), 0);
   EXPECT_EQ(out.text(), "browser.cpp =586 \n");
   EXPECT_EQ(file_list, 0);
   EXPECT_TRUE(card.runs().empty());
@@ -135,20 +135,20 @@ TEST_F(BrowserKeys, BackGoesUpWithTheFolderLeftSelectedAndLeavesAtTheTop) {
   sel() = 1;
   {
     zr::test::CaptureStdout quiet;
-    key(KEYCODE_A);
+    key(KEY_A);
   }
   ASSERT_NE(cur_dir_node, root);
   EXPECT_EQ(cur_dir_node->path, card.games() + "/" + second);
   EXPECT_EQ(sel(), 0);
-  key(KEYCODE_DOWN);
+  key(KEY_DOWN);
   // Neither a release nor a held B goes up.
   render();
-  EXPECT_EQ(key(KEYCODE_B, 0), 0);
-  EXPECT_EQ(key(KEYCODE_B, 2), 0);
+  EXPECT_EQ(key(KEY_B, 0), 0);
+  EXPECT_EQ(key(KEY_B, 2), 0);
   EXPECT_NE(cur_dir_node, root);
   EXPECT_EQ(file_list, 1);
 
-  EXPECT_EQ(key(KEYCODE_B), 0);
+  EXPECT_EQ(key(KEY_B), 0);
   EXPECT_EQ(cur_dir_node, root);
   EXPECT_EQ(root->child, nullptr);
   EXPECT_EQ(sel(), 1);
@@ -156,13 +156,13 @@ TEST_F(BrowserKeys, BackGoesUpWithTheFolderLeftSelectedAndLeavesAtTheTop) {
   // Into it again: scanned afresh, first line selected.
   {
     zr::test::CaptureStdout quiet;
-    key(KEYCODE_A);
+    key(KEY_A);
   }
   EXPECT_EQ(sel(), 0);
-  key(KEYCODE_B);
+  key(KEY_B);
   // At the top the page is finished, as often as asked.
-  EXPECT_EQ(key(KEYCODE_B), 1);
-  EXPECT_EQ(key(KEYCODE_B), 1);
+  EXPECT_EQ(key(KEY_B), 1);
+  EXPECT_EQ(key(KEY_B), 1);
   EXPECT_EQ(cur_dir_node, root);
   EXPECT_EQ(sel(), 1);
 }
@@ -177,30 +177,45 @@ TEST_F(BrowserKeys, PreviewPageOpensOnTlAndAFiveSecondHoldOrBGoBack) {
   sel() = vantorel;
   zr::test::fake_now = 100000;
   render();
-  EXPECT_EQ(key(KEYCODE_TL), 0);
+  EXPECT_EQ(key(BTN_TL), 0);
   EXPECT_EQ(local_games_isSecondpage, 1);
   EXPECT_EQ(local_game_vantorel, 1);
   EXPECT_EQ(local_games_prev_time, 100000u);
   EXPECT_EQ(file_list, 0);
   render();
-  // The list is hidden: its keys do nothing here.
-  for (uint16_t code : {KEYCODE_DOWN, KEYCODE_UP, KEYCODE_LEFT, KEYCODE_RIGHT, KEYCODE_A})
-    EXPECT_EQ(key(code), 0);
+  // The list's moves work under the preview, pressed or held, and the
+  // preview follows: the other title's picture, then this one's again.
+  EXPECT_EQ(key(KEY_DOWN), 0);
+  EXPECT_EQ(sel(), 1 - vantorel);
+  EXPECT_EQ(local_games_isSecondpage, 1);
+  EXPECT_EQ(local_game_vantorel, 0);
+  EXPECT_EQ(file_list, 0);
+  render();
+  EXPECT_EQ(key(KEY_UP, 2), 0);
   EXPECT_EQ(sel(), vantorel);
+  EXPECT_EQ(local_game_vantorel, 1);
+  EXPECT_EQ(file_list, 0);
+  render();
+  // Releases, and held keys other than the directions, do nothing.
+  EXPECT_EQ(key(KEY_A, 2), 0);
+  EXPECT_EQ(key(KEY_B, 2), 0);
+  EXPECT_EQ(key(KEY_DOWN, 0), 0);
+  EXPECT_EQ(sel(), vantorel);
+  EXPECT_EQ(local_games_isSecondpage, 1);
   EXPECT_EQ(file_list, 1);
   EXPECT_TRUE(card.runs().empty());
 
   zr::test::fake_now = 105000;
-  key(KEYCODE_TL, 2);
+  key(BTN_TL, 2);
   EXPECT_EQ(local_games_isSecondpage, 1) << "exactly 5000 ms is not more than 5000";
   // A new press starts the hold again.
-  key(KEYCODE_TL, 0);
-  key(KEYCODE_TL);
+  key(BTN_TL, 0);
+  key(BTN_TL);
   zr::test::fake_now = 110000;
-  key(KEYCODE_TL, 2);
+  key(BTN_TL, 2);
   EXPECT_EQ(local_games_isSecondpage, 1);
   zr::test::fake_now = 110001;
-  key(KEYCODE_TL, 2);
+  key(BTN_TL, 2);
   EXPECT_EQ(local_games_isSecondpage, 0);
   EXPECT_EQ(local_game_vantorel, 0);
   EXPECT_EQ(file_list, 0);
@@ -208,30 +223,30 @@ TEST_F(BrowserKeys, PreviewPageOpensOnTlAndAFiveSecondHoldOrBGoBack) {
 
   // The other title gets the common picture; B goes back as well.
   sel() = 1 - vantorel;
-  key(KEYCODE_TL);
+  key(BTN_TL);
   EXPECT_EQ(local_games_isSecondpage, 1);
   EXPECT_EQ(local_game_vantorel, 0);
   render();
-  EXPECT_EQ(key(KEYCODE_B), 0);
+  EXPECT_EQ(key(KEY_B), 0);
   EXPECT_EQ(local_games_isSecondpage, 0);
   EXPECT_EQ(file_list, 0);
 
   // Across the wrap of the tick.
   zr::test::fake_now = 0xFFFFF000u;
-  key(KEYCODE_TL);
+  key(BTN_TL);
   zr::test::fake_now = 0x00000300u;
-  key(KEYCODE_TL, 2);
+  key(BTN_TL, 2);
   EXPECT_EQ(local_games_isSecondpage, 1);
   zr::test::fake_now = 0x00000400u;
-  key(KEYCODE_TL, 2);
+  key(BTN_TL, 2);
   EXPECT_EQ(local_games_isSecondpage, 0);
 }
 
 TEST_F(BrowserKeys, SdCardModeHasNoPreviewPageAndNoFolderStillLeaves) {
   ASSERT_TRUE(write_file(card.games() + "/Vantorel.nes", ""));
   open(card.games());
-  key(KEYCODE_TL);
-  key(KEYCODE_TL, 2);
+  key(BTN_TL);
+  key(BTN_TL, 2);
   EXPECT_EQ(local_games_isSecondpage, 0);
   EXPECT_EQ(local_game_vantorel, 0);
 
@@ -243,9 +258,9 @@ TEST_F(BrowserKeys, SdCardModeHasNoPreviewPageAndNoFolderStillLeaves) {
   close();
   open(nullptr);
   EXPECT_EQ(cur_dir_node, nullptr);
-  EXPECT_EQ(browser_page.onkey(KEYCODE_A, 1), 0);
-  EXPECT_EQ(browser_page.onkey(KEYCODE_B, 0), 0);
-  EXPECT_EQ(browser_page.onkey(KEYCODE_B, 1), 1);
+  EXPECT_EQ(browser_page.onkey(KEY_A, 1), 0);
+  EXPECT_EQ(browser_page.onkey(KEY_B, 0), 0);
+  EXPECT_EQ(browser_page.onkey(KEY_B, 1), 1);
   EXPECT_EQ(render(), 0);
 }
 

@@ -133,7 +133,7 @@ TEST_F(BrowserMemory, SubFolderThatCannotBeHadLeavesTheListWithANotice) {
     SCOPED_TRACE(k);
     zr::test::CaptureStdout out;
     allowance = k;
-    EXPECT_EQ(browser_page.onkey(KEYCODE_A, 1), 0);
+    EXPECT_EQ(browser_page.onkey(KEY_A, 1), 0);
     allowance = -1;
     EXPECT_EQ(cur_dir_node, root);
     EXPECT_EQ(root->child, nullptr);
@@ -146,14 +146,14 @@ TEST_F(BrowserMemory, SubFolderThatCannotBeHadLeavesTheListWithANotice) {
   {
     zr::test::CaptureStdout out;
     allowance = 3;
-    browser_page.onkey(KEYCODE_A, 1);
+    browser_page.onkey(KEY_A, 1);
     allowance = -1;
     ASSERT_NE(cur_dir_node, root);
     EXPECT_EQ(cur_dir_node->count, 0);
     EXPECT_NE(out.text().find(d + "/sub: out of memory: the list stops after 0 entries\n"),
               std::string::npos);
   }
-  EXPECT_EQ(browser_page.onkey(KEYCODE_B, 1), 0);
+  EXPECT_EQ(browser_page.onkey(KEY_B, 1), 0);
   EXPECT_EQ(cur_dir_node, root);
 }
 
@@ -168,9 +168,9 @@ TEST_F(BrowserMemory, PageWithoutItsRootDrawsItsBackgroundAndLeavesOnB) {
   }
   EXPECT_EQ(cur_dir_node, nullptr);
   EXPECT_EQ(browser_page.onrender(), 0);
-  EXPECT_EQ(browser_page.onkey(KEYCODE_A, 1), 0);
-  EXPECT_EQ(browser_page.onkey(KEYCODE_DOWN, 1), 0);
-  EXPECT_EQ(browser_page.onkey(KEYCODE_B, 1), 1);
+  EXPECT_EQ(browser_page.onkey(KEY_A, 1), 0);
+  EXPECT_EQ(browser_page.onkey(KEY_DOWN, 1), 0);
+  EXPECT_EQ(browser_page.onkey(KEY_B, 1), 1);
   EXPECT_TRUE(card.runs().empty());
 }
 

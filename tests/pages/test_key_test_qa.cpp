@@ -20,8 +20,8 @@
 
 namespace {
 
-constexpr uint16_t kOrder[8] = {KEYCODE_B,     KEYCODE_UP,   KEYCODE_DOWN, KEYCODE_LEFT,
-                                KEYCODE_RIGHT, KEYCODE_WEST, KEYCODE_TL,   KEYCODE_TR};
+constexpr uint16_t kOrder[8] = {KEY_B,     KEY_UP,   KEY_DOWN, KEY_LEFT,
+                                KEY_RIGHT, BTN_WEST, BTN_TL,   BTN_TR};
 
 // Slot k: its file and where it stands.
 struct slot {
@@ -117,7 +117,7 @@ TEST_F(KeyTestQa, EightKeysInOrderPassWithTheHighlightMovingOn) {
   EXPECT_EQ(key_test_success, 1);
   EXPECT_EQ(frame.guards_intact(), true);
   // After success keys change nothing, on screen or in the count.
-  tap(KEYCODE_B);
+  tap(KEY_B);
   frame.at(0, 0) = 0x11111111u;
   testqa_page.onrender();
   EXPECT_EQ(frame.at(0, 0), 0x11111111u);
@@ -128,14 +128,14 @@ TEST_F(KeyTestQa, EightKeysInOrderPassWithTheHighlightMovingOn) {
 }
 
 TEST_F(KeyTestQa, AWrongOrUntrackedKeyFailsAndTheScreenThenStays) {
-  press(KEYCODE_UP);
+  press(KEY_UP);
   EXPECT_EQ(qa_key_test_status, 0);
   std::vector<uint32_t> model = frame.pixels();
   draw_final(model, "Key fail", 255, 0);
   EXPECT_EQ(rendered(), model);
   // Presses are still evaluated, but nothing is drawn any more.
-  release(KEYCODE_UP);
-  tap(KEYCODE_B);
+  release(KEY_UP);
+  tap(KEY_B);
   EXPECT_EQ(qa_key_num_cnt, 1);
   frame.at(0, 0) = 0x11111111u;
   testqa_page.onrender();
@@ -143,7 +143,7 @@ TEST_F(KeyTestQa, AWrongOrUntrackedKeyFailsAndTheScreenThenStays) {
 
   // KEY_A is not tracked: pressed while B is expected, it fails too.
   reopen();
-  press(KEYCODE_A);
+  press(KEY_A);
   EXPECT_EQ(qa_key_test_status, 0);
 }
 
@@ -157,83 +157,83 @@ TEST_F(KeyTestQa, APressSetsTheKeysBitAndAReleaseClearsItAndEveryLowerOne) {
     SCOPED_TRACE(row.code);
     press(row.code);
     EXPECT_EQ(gkey_qa, row.bit);
-    release(KEYCODE_TR2);
+    release(BTN_TR2);
     for (const auto& held : kTable) press(held.code);
     EXPECT_EQ(gkey_qa, 0x3FFF);
     release(row.code);
     EXPECT_EQ(gkey_qa, 0x3FFF & ~(2 * row.bit - 1));
-    release(KEYCODE_TR2);
+    release(BTN_TR2);
     EXPECT_EQ(gkey_qa, 0);
   }
   for (uint16_t untracked : {0, 1, 30, 309, 316, 0xFFFF}) {
-    press(KEYCODE_B);
+    press(KEY_B);
     press(untracked);
     release(untracked);
     EXPECT_EQ(gkey_qa, 0x0001);
-    release(KEYCODE_B);
+    release(KEY_B);
   }
 }
 
 TEST_F(KeyTestQa, HeldKeysNeitherPassNorFailAndReleasesClearTheLowerBits) {
-  press(KEYCODE_B);
-  press(KEYCODE_UP);  // the expected key held with another: nothing
+  press(KEY_B);
+  press(KEY_UP);  // the expected key held with another: nothing
   EXPECT_EQ(gkey_qa, 0x0003);
   EXPECT_EQ(qa_key_num_cnt, 1);
   EXPECT_EQ(qa_key_test_status, 1);
-  release(KEYCODE_UP);  // clears 0x0003
+  release(KEY_UP);  // clears 0x0003
   EXPECT_EQ(gkey_qa, 0);
-  release(KEYCODE_B);
-  press(KEYCODE_UP);
+  release(KEY_B);
+  press(KEY_UP);
   EXPECT_EQ(qa_key_num_cnt, 2);
-  release(KEYCODE_UP);
-  tap(KEYCODE_DOWN);
+  release(KEY_UP);
+  tap(KEY_DOWN);
   // Releasing BTN_TR2 clears every tracked bit: a key still held no longer
   // counts as held, so the next expected key passes alone.
-  press(KEYCODE_LEFT);
-  press(KEYCODE_RIGHT);
+  press(KEY_LEFT);
+  press(KEY_RIGHT);
   EXPECT_EQ(gkey_qa, 0x0018);
   EXPECT_EQ(qa_key_num_cnt, 4);
-  release(KEYCODE_TR2);
+  release(BTN_TR2);
   EXPECT_EQ(gkey_qa, 0);
   // Autorepeat never passes or fails a key.
-  testqa_page.onkey(KEYCODE_RIGHT, 2);
-  testqa_page.onkey(KEYCODE_UP, 2);
+  testqa_page.onkey(KEY_RIGHT, 2);
+  testqa_page.onkey(KEY_UP, 2);
   EXPECT_EQ(qa_key_num_cnt, 4);
   EXPECT_EQ(qa_key_test_status, 1);
-  press(KEYCODE_RIGHT);
+  press(KEY_RIGHT);
   EXPECT_EQ(qa_key_num_cnt, 5);
 }
 
 TEST_F(KeyTestQa, StartRunsItAgainAndSelectLeavesOnceTheResultIsShown) {
   // While the test runs, START is a key like any other: it fails the test.
-  EXPECT_EQ(press(KEYCODE_START), 0);
+  EXPECT_EQ(press(BTN_START), 0);
   EXPECT_EQ(qa_key_test_status, 0);
   testqa_page.onrender();
   {
     zr::test::CaptureStdout out;
-    EXPECT_EQ(press(KEYCODE_START), 0);
+    EXPECT_EQ(press(BTN_START), 0);
     EXPECT_EQ(out.text(), "=====init qa test======\n");
   }
   EXPECT_EQ(qa_key_test_status, 1);
   EXPECT_EQ(qa_key_num_cnt, 0);
   EXPECT_EQ(key_test_success, 0);
-  EXPECT_EQ(press(KEYCODE_SELECT), 0);  // running again: no way out yet
+  EXPECT_EQ(press(BTN_SELECT), 0);  // running again: no way out yet
   testqa_page.onrender();
-  EXPECT_EQ(press(KEYCODE_SELECT), 1);
+  EXPECT_EQ(press(BTN_SELECT), 1);
 
   // The run after a pass starts on a black frame with slot 0 highlighted,
   // its pictures loaded afresh.
   reopen();
   for (uint16_t code : kOrder) tap(code);
   testqa_page.onrender();
-  EXPECT_EQ(testqa_page.onkey(KEYCODE_START, 2), 0);  // autorepeat: nothing
+  EXPECT_EQ(testqa_page.onkey(BTN_START, 2), 0);  // autorepeat: nothing
   EXPECT_EQ(key_test_success, 1);
   frame.at(0, 0) = 0x11111111u;
   {
     zr::test::CaptureStdout quiet;
-    EXPECT_EQ(press(KEYCODE_START), 0);
+    EXPECT_EQ(press(BTN_START), 0);
   }
-  release(KEYCODE_START);
+  release(BTN_START);
   std::vector<uint32_t> model(frame.size(), 0xFF000000u);
   draw_running(model, 0);
   EXPECT_EQ(rendered(), model);

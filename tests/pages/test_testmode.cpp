@@ -171,7 +171,7 @@ TEST_F(Testmode, DrawsOnceCentredAndAConfirmPressFinishes) {
   frame.at(0, 0) = 1;
   testmode_page.onrender();  // drawn once per opening
   EXPECT_EQ(frame.at(0, 0), 1u);
-  for (uint16_t code : {KEYCODE_WEST, KEYCODE_TR}) {
+  for (uint16_t code : {BTN_WEST, BTN_TR}) {
     EXPECT_EQ(testmode_page.onkey(code, 1), 1);
     EXPECT_EQ(testmode_page.onkey(code, 0), 0);
     EXPECT_EQ(testmode_page.onkey(code, 2), 0);

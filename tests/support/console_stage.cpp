@@ -1,3 +1,4 @@
+#include "core/menu.h"
 #include "tests/support/console_stage.h"
 
 #include <fcntl.h>

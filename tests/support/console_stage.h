@@ -70,6 +70,14 @@ class frame_composer {
   // The key test with `passed` keys passed; 8 is its success screen.
   frame_words key_test(int passed) const { return composer_->key_test(passed); }
   frame_words key_fail() const { return composer_->key_fail(); }
+  // The local games browser on `folder` (a path under the root, as the
+  // launcher sees it) with entry `selected` of the browser's own scan.
+  frame_words local_games(const std::string& folder, int selected) const {
+    return composer_->local_games(folder, selected);
+  }
+  // A full-screen picture of the resource folder, as the browser's preview
+  // page shows "local_games_prev.jpg" or "vantorel_prev.jpg".
+  frame_words picture(const std::string& name) const { return composer_->picture(name); }
   // The names the browser lists for a folder under the root, in its order.
   std::vector<std::string> listing(const std::string& folder) const { return composer_->listing(folder); }
 
