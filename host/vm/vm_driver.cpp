@@ -19,13 +19,18 @@
 //     this program's own.
 //
 // Script lines ('#' starts a comment):
-//   dev N | add N | remove N            key device N (0 to 5): select, create, destroy
-//   press CODE | release CODE | tap CODE | hold CODE MS | wait MS
+//   dev N | add N [no-repeat] | remove N
+//                                       key device N (0 to 5): select, create, destroy;
+//                                       no-repeat: a pad whose driver asks for no autorepeat
+//   press KEY | release KEY | tap KEY | hold KEY MS | wait MS
+//                                       a key kept down is `press`, `wait`, `release`: no
+//                                       repeats on the PC, so only on a no-repeat device
 //   mark NAME [same-as OTHER]           the screen, once the launcher is idle
 //   card insert | card remove
-//   tone FILE CODE                      tap CODE while capturing; the capture must hold FILE's data
-//   expect-line FILE TEXT               FILE (on the console's root) has a line starting with TEXT
+//   tone NAME FILE KEY                  tap KEY while capturing; the capture must hold FILE's data
+//   expect-line NAME FILE TEXT          FILE (on the console's root) has a line starting with TEXT
 //   end
+// KEY is a system key's name (BTN_WEST) or a code (308), as key scripts take it.
 // Results go to standard output as "@@VM check NAME pass|fail [detail]".
 #include <fcntl.h>
 #include <linux/input.h>
@@ -61,14 +66,13 @@
 #include "host/drm_double/state_file.h"
 #include "host/keys/key_script.h"
 #include "host/uevent/uevent_bus.h"
+#include "input/key_codes.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
 constexpr int kDevices = 6;
-// Every key the launcher and its pages know.
-constexpr uint16_t kKeys[] = {30, 48, 103, 105, 106, 108, 304, 307, 308, 310, 311, 312, 313, 314, 315};
 
 void say(const std::string& line) {
   std::printf("@@VM %s\n", line.c_str());
@@ -147,13 +151,15 @@ bool read_wav(const std::string& path, wav_data& out) {
 class place {
  public:
   virtual ~place() = default;
-  virtual bool add(int dev) = 0;
+  virtual bool add(int dev, bool repeat) = 0;
   virtual bool remove(int dev) = 0;
   virtual bool key(int dev, uint16_t code, int32_t value) = 0;
   virtual bool card(bool insert) = 0;
   virtual void shot(const std::string& name, const std::string& same_as) = 0;
   virtual void tone(const std::string& name, const std::string& file, int dev, uint16_t code) = 0;
   virtual std::string root() const = 0;
+  // After the last line: what the place itself saw.
+  virtual void finish() {}
   virtual void hold(int dev, uint16_t code, int ms) {
     key(dev, code, 1);
     sleep_ms(ms);
@@ -226,14 +232,16 @@ class vm_place : public place {
     mounter_.start();
   }
 
-  bool add(int dev) override {
+  bool add(int dev, bool repeat) override {
     if (fds_[dev] >= 0) return true;
     const int fd = ::open("/dev/uinput", O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
-    bool ok = ::ioctl(fd, UI_SET_EVBIT, EV_KEY) == 0 && ::ioctl(fd, UI_SET_EVBIT, EV_SYN) == 0 &&
-              // The kernel repeats held keys itself, as a real key device's driver asks.
-              ::ioctl(fd, UI_SET_EVBIT, EV_REP) == 0;
-    for (uint16_t k : kKeys) ok = ok && ::ioctl(fd, UI_SET_KEYBIT, k) == 0;
+    bool ok = ::ioctl(fd, UI_SET_EVBIT, EV_KEY) == 0 && ::ioctl(fd, UI_SET_EVBIT, EV_SYN) == 0;
+    // The kernel repeats held keys itself, as a real key device's driver asks;
+    // without EV_REP it sends nothing between a press and its release.
+    if (repeat) ok = ok && ::ioctl(fd, UI_SET_EVBIT, EV_REP) == 0;
+    // Every key the launcher and its pages know.
+    for (const zr::key_name& k : zr::kSystemKeys) ok = ok && ::ioctl(fd, UI_SET_KEYBIT, k.code) == 0;
     uinput_setup setup{};
     setup.id.bustype = BUS_VIRTUAL;
     setup.id.vendor = 0x5a52;
@@ -247,10 +255,14 @@ class vm_place : public place {
     fds_[dev] = fd;
     // The node and its uevent come from the kernel's own work; give the launcher time to follow.
     sleep_ms(100);
+    if (!repeat) watch(dev);
     return true;
   }
   bool remove(int dev) override {
     if (fds_[dev] < 0) return false;
+    count_watched(dev);
+    if (watch_[dev].fd >= 0) ::close(watch_[dev].fd);
+    watch_[dev].fd = -1;
     ::ioctl(fds_[dev], UI_DEV_DESTROY);
     ::close(fds_[dev]);
     fds_[dev] = -1;
@@ -280,8 +292,69 @@ class vm_place : public place {
   }
   void tone(const std::string& name, const std::string& file, int dev, uint16_t code) override;
   std::string root() const override { return ""; }
+  // A no-repeat device's records as evdev handed them to a reader of its
+  // own: the presses, and not one autorepeat.
+  void finish() override {
+    for (int dev = 0; dev < kDevices; ++dev) {
+      if (!watch_[dev].on) continue;
+      count_watched(dev);
+      const watched& w = watch_[dev];
+      const std::string name = "keys-" + std::to_string(dev) + "-no-repeat";
+      check(name, w.presses > 0 && w.repeats == 0 && !w.dropped,
+            std::to_string(w.presses) + " presses, " + std::to_string(w.repeats) + " repeats" +
+                (w.dropped ? ", records dropped" : ""));
+    }
+  }
 
  private:
+  struct watched {
+    bool on = false;  // a no-repeat device was added in this slot
+    int fd = -1;
+    int presses = 0, repeats = 0;
+    bool dropped = false;
+  };
+  // The device's evdev node, opened beside the launcher's; and the kernel's
+  // own word that it will not repeat.
+  void watch(int dev) {
+    const std::string name = "keys-" + std::to_string(dev) + "-no-repeat";
+    char sys[64] = {};
+    if (::ioctl(fds_[dev], UI_GET_SYSNAME(sizeof sys - 1), sys) < 0) {
+      check(name, false, "no sysfs name");
+      return;
+    }
+    const std::string dir = std::string("/sys/devices/virtual/input/") + sys;
+    std::string node;
+    for (int i = 0; i < 250 && node.empty(); ++i) {
+      for (int n = 0; n < 32 && node.empty(); ++n) {
+        const std::string ev = "event" + std::to_string(n);
+        if (::access((dir + "/" + ev).c_str(), F_OK) == 0 && ::access(("/dev/input/" + ev).c_str(), F_OK) == 0)
+          node = "/dev/input/" + ev;
+      }
+      if (node.empty()) sleep_ms(20);
+    }
+    const unsigned long ev_bits = std::strtoul(read_text(dir + "/capabilities/ev").c_str(), nullptr, 16);
+    if (node.empty() || (ev_bits & (1ul << EV_REP)) != 0) {
+      check(name, false, node.empty() ? "no event node under " + dir : "the kernel has EV_REP on " + dir);
+      return;
+    }
+    watch_[dev].fd = ::open(node.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    watch_[dev].on = watch_[dev].fd >= 0;
+    if (!watch_[dev].on) check(name, false, "cannot open " + node);
+  }
+  void count_watched(int dev) {
+    watched& w = watch_[dev];
+    if (w.fd < 0) return;
+    input_event ev[16];
+    for (ssize_t n; (n = ::read(w.fd, ev, sizeof ev)) > 0;) {
+      for (size_t i = 0; i < static_cast<size_t>(n) / sizeof ev[0]; ++i) {
+        if (ev[i].type == EV_SYN && ev[i].code == SYN_DROPPED) w.dropped = true;
+        if (ev[i].type != EV_KEY) continue;
+        if (ev[i].value == 1) ++w.presses;
+        if (ev[i].value == 2) ++w.repeats;
+      }
+    }
+  }
+
   // A request to the runner; true once it answered "ok".
   bool ask(const std::string& what) {
     say(what);
@@ -294,6 +367,7 @@ class vm_place : public place {
     return false;
   }
   std::array<int, kDevices> fds_{-1, -1, -1, -1, -1, -1};
+  std::array<watched, kDevices> watch_{};
   automounter mounter_;
 };
 
@@ -389,8 +463,9 @@ class host_place : public place {
     keys_.deliver_as_kernel(true);
   }
 
-  bool add(int dev) override {
+  bool add(int dev, bool repeat) override {
     if (!keys_.add(dev)) return false;
+    repeats_[dev] = repeat;
     // The kernel's order: the input device, then its evdev node.
     send(zr::uevent::message("add", devpath(dev), "input", ++seq_));
     send(zr::uevent::message("add", devpath(dev) + "/event" + std::to_string(dev), "input", ++seq_));
@@ -403,7 +478,14 @@ class host_place : public place {
     return true;
   }
   bool key(int dev, uint16_t code, int32_t value) override { return keys_.write_key(dev, code, value); }
-  void hold(int dev, uint16_t code, int ms) override { keys_.hold_paced(dev, code, ms); }
+  // The kernel's autorepeat, where the device asked for it.
+  void hold(int dev, uint16_t code, int ms) override {
+    if (repeats_[dev]) {
+      keys_.hold_paced(dev, code, ms);
+    } else {
+      place::hold(dev, code, ms);
+    }
+  }
   bool card(bool insert) override {
     const std::string node = root_ + "/dev/mmcblk0", mounted = root_ + "/sdcard", out = root_ + "/.card";
     const std::string disk = "/devices/platform/3f000000.pcie/pci0000:00/0000:00:01.0/mmc_host/mmc0/mmc0:4567/block/mmcblk0";
@@ -457,6 +539,7 @@ class host_place : public place {
   }
   std::string root_, shots_;
   zr::keys::key_devices keys_;
+  std::array<bool, kDevices> repeats_{};
   zr::uevent::sender bus_;
   unsigned seq_ = 1000;
 };
@@ -493,6 +576,21 @@ bool running(pid_t pid) {
   return ::waitpid(pid, &status, WNOHANG) == 0;
 }
 
+// "add N [no-repeat]": the device, and whether the kernel repeats its held keys.
+bool add_line(place& where, std::istringstream& f) {
+  int n = -1;
+  std::string flag;
+  f >> n >> flag;
+  if (n < 0 || n >= kDevices || !(flag.empty() || flag == "no-repeat")) return false;
+  return where.add(n, flag.empty());
+}
+
+// The next word of a script line as a key.
+bool key_word(std::istringstream& f, uint16_t* code) {
+  std::string word;
+  return f >> word && zr::keys::parse_key(word, code);
+}
+
 int run(place& where, const std::string& script, const std::string& launcher, const std::string& log) {
   std::ifstream in(script);
   if (!in) {
@@ -511,9 +609,7 @@ int run(place& where, const std::string& script, const std::string& launcher, co
     f >> verb;
     if (verb.empty() || verb[0] == '#') continue;
     if (verb != "add") break;
-    int n = -1;
-    f >> n;
-    if (n < 0 || n >= kDevices || !where.add(n)) check("add", false, lines[at]);
+    if (!add_line(where, f)) check("add", false, lines[at]);
   }
   where.launcher = start_launcher(launcher, log);
   g_launcher = where.launcher;
@@ -533,22 +629,29 @@ int run(place& where, const std::string& script, const std::string& launcher, co
     if (verb == "dev") {
       f >> dev;
       ok = dev >= 0 && dev < kDevices;
-    } else if (verb == "add" || verb == "remove") {
+    } else if (verb == "add") {
+      ok = add_line(where, f);
+      sleep_ms(150);
+    } else if (verb == "remove") {
       int n = -1;
       f >> n;
-      ok = n >= 0 && n < kDevices && (verb == "add" ? where.add(n) : where.remove(n));
+      ok = n >= 0 && n < kDevices && where.remove(n);
       sleep_ms(150);
     } else if (verb == "press" || verb == "release" || verb == "tap") {
-      int code = 0;
-      f >> code;
-      if (verb != "release") ok = where.key(dev, static_cast<uint16_t>(code), 1);
-      if (verb != "press") ok = where.key(dev, static_cast<uint16_t>(code), 0) && ok;
+      uint16_t code = 0;
+      if (!key_word(f, &code)) {
+        ok = false;
+      } else {
+        if (verb != "release") ok = where.key(dev, code, 1);
+        if (verb != "press") ok = where.key(dev, code, 0) && ok;
+      }
       // One key at a time, as a hand presses them: the launcher reads and draws between.
       if (!wait_idle(where.launcher, 60s)) ok = false;
     } else if (verb == "hold") {
-      int code = 0, ms = 0;
-      f >> code >> ms;
-      where.hold(dev, static_cast<uint16_t>(code), ms);
+      uint16_t code = 0;
+      int ms = 0;
+      ok = key_word(f, &code) && f >> ms;
+      if (ok) where.hold(dev, code, ms);
     } else if (verb == "wait") {
       int ms = 0;
       f >> ms;
@@ -564,9 +667,9 @@ int run(place& where, const std::string& script, const std::string& launcher, co
       sleep_ms(300);
     } else if (verb == "tone") {
       std::string name, file;
-      int code = 0;
-      f >> name >> file >> code;
-      where.tone(name, where.root() + file, dev, static_cast<uint16_t>(code));
+      uint16_t code = 0;
+      ok = f >> name >> file && key_word(f, &code);
+      if (ok) where.tone(name, where.root() + file, dev, code);
       if (!wait_idle(where.launcher, 60s)) ok = false;
     } else if (verb == "expect-line") {
       std::string name, file, text;
@@ -593,6 +696,7 @@ int run(place& where, const std::string& script, const std::string& launcher, co
     }
   }
   check("launcher-alive", running(where.launcher));
+  where.finish();
   ::kill(where.launcher, SIGTERM);
   ::waitpid(where.launcher, nullptr, 0);
   return failures ? 1 : 0;

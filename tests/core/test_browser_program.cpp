@@ -1,7 +1,9 @@
-// The real launcher program's local games browser on the sample console, on
-// the preloaded DRM double with key devices as named pipes: the preview page
-// of a title starts the selected game in the emulator stand-in, is shown
-// again when the game ends, follows the selection and leaves with B.
+// The real launcher program on the sample console, on the preloaded DRM
+// double with key devices as named pipes: the local games preview starts the
+// selected game in the emulator stand-in, is shown again when the game ends,
+// follows the selection and leaves with B; a shoulder key held on a device
+// that does not repeat leaves either preview; the log is out as written.
+#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -73,6 +75,52 @@ TEST_F(BrowserProgram, PreviewStartsTheSelectedGameIsBackAfterItAndFollowsTheSel
   ASSERT_EQ(settles_on(p, frames.menu(5)), "");
   EXPECT_EQ(zr::test::games_log(root.path()).size(), 1u);
   EXPECT_TRUE(p.running());
+}
+
+TEST_F(BrowserProgram, AShoulderKeyHeldOnADeviceThatDoesNotRepeatLeavesEitherPreviewAfterFiveSeconds) {
+  const std::string list = "/sdcard/games_list";
+  zr::test::frame_composer frames(root.path());
+  zr::test::Program p(ZIRUREZ_LAUNCHER, root.path(), options());
+  ASSERT_EQ(settles_on(p, frames.menu(0)), "") << p.out() << p.err();
+
+  // The menu's preview: BTN_TL pressed, and nothing more until its release.
+  ASSERT_TRUE(keys.tap(0, BTN_WEST));
+  ASSERT_EQ(settles_on(p, frames.preview(0)), "");
+  ASSERT_TRUE(keys.press(0, BTN_TL));
+  ASSERT_EQ(settles_on(p, frames.menu(0)), "") << "the hold did not end the preview";
+  ASSERT_TRUE(keys.release(0, BTN_TL));
+
+  // The browser's preview: the press that opens it starts the hold.
+  ASSERT_TRUE(keys.tap(0, KEY_DOWN));
+  ASSERT_TRUE(keys.tap(0, KEY_DOWN));
+  ASSERT_EQ(settles_on(p, frames.local_games(list, 0)), "") << p.out();
+  ASSERT_TRUE(keys.press(1, BTN_TL));
+  ASSERT_EQ(settles_on(p, frames.picture("local_games_prev.jpg")), "");
+  ASSERT_EQ(settles_on(p, frames.local_games(list, 0)), "") << "the hold did not end the browser's preview";
+  ASSERT_TRUE(keys.release(1, BTN_TL));
+  ASSERT_TRUE(keys.tap(1, KEY_DOWN));
+  ASSERT_EQ(settles_on(p, frames.local_games(list, 1)), "");
+}
+
+TEST_F(BrowserProgram, LogLinesAreOutAsSoonAsTheyAreWritten) {
+  // An empty list: A prints its line and starts nothing that would flush it.
+  const std::string list = root.at("/sdcard/games_list");
+  if (DIR* d = ::opendir(list.c_str())) {
+    while (const dirent* e = ::readdir(d)) {
+      if (e->d_type == DT_REG) {
+        EXPECT_EQ(::unlink((list + "/" + e->d_name).c_str()), 0);
+      }
+    }
+    ::closedir(d);
+  }
+  zr::test::frame_composer frames(root.path());
+  zr::test::Program p(ZIRUREZ_LAUNCHER, root.path(), options());
+  ASSERT_EQ(settles_on(p, frames.menu(0)), "") << p.out() << p.err();
+  ASSERT_TRUE(keys.tap(0, KEY_DOWN));
+  ASSERT_TRUE(keys.tap(0, KEY_DOWN));
+  ASSERT_TRUE(keys.tap(0, KEY_A));
+  EXPECT_TRUE(eventually(p, [&] { return p.out().find("browser.cpp =586 \n") != std::string::npos; }))
+      << "the line is still in the program's buffer: " << p.out();
 }
 
 }  // namespace

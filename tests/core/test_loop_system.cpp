@@ -1,8 +1,7 @@
 // The real launcher program's loop where input and hot-plug arrive together:
 // two devices ready in the wait that starts a game, a device pulled during a
-// browser game, a shoulder key held on a device that does not repeat, a card
-// pulled while the program first looks at the slot, and the log as it is
-// written.
+// browser game, and a card pulled while the program first looks at the slot.
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -10,13 +9,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <dirent.h>
-
 #include <string>
 #include <vector>
 
 #include "host/keys/key_script.h"
-#include "host/sample_console/console.h"
 #include "host/uevent/uevent_bus.h"
 #include "input/input_devices.h"
 #include "tests/core/launcher_program_test.h"
@@ -141,55 +137,6 @@ TEST_F(LoopProgram, ACardPulledWhileTheSlotIsFirstLookedAtIsSeenGone) {
   ASSERT_EQ(settles_on(p, frames.menu(0)), "") << "the card's removal was missed: " << p.out();
   ASSERT_TRUE(keys.tap(0, KEY_RIGHT));
   ASSERT_EQ(settles_on(p, frames.menu(1)), "");
-}
-
-// A console whose browser has its pictures and games.
-using SampleLoopProgram = zr::test::SampleConsoleTest;
-
-TEST_F(SampleLoopProgram, AShoulderKeyHeldOnADeviceThatDoesNotRepeatLeavesEitherPreviewAfterFiveSeconds) {
-  const std::string list = "/sdcard/games_list";
-  zr::test::frame_composer frames(root.path());
-  zr::test::Program p(ZIRUREZ_LAUNCHER, root.path(), options());
-  ASSERT_EQ(settles_on(p, frames.menu(0)), "") << p.out() << p.err();
-
-  // The menu's preview: BTN_TL pressed, and nothing more until its release.
-  ASSERT_TRUE(keys.tap(0, BTN_WEST));
-  ASSERT_EQ(settles_on(p, frames.preview(0)), "");
-  ASSERT_TRUE(keys.press(0, BTN_TL));
-  ASSERT_EQ(settles_on(p, frames.menu(0)), "") << "the hold did not end the preview";
-  ASSERT_TRUE(keys.release(0, BTN_TL));
-
-  // The browser's preview: the press that opens it starts the hold.
-  ASSERT_TRUE(keys.tap(0, KEY_DOWN));
-  ASSERT_TRUE(keys.tap(0, KEY_DOWN));
-  ASSERT_EQ(settles_on(p, frames.local_games(list, 0)), "") << p.out();
-  ASSERT_TRUE(keys.press(1, BTN_TL));
-  ASSERT_EQ(settles_on(p, frames.picture("local_games_prev.jpg")), "");
-  ASSERT_EQ(settles_on(p, frames.local_games(list, 0)), "") << "the hold did not end the browser's preview";
-  ASSERT_TRUE(keys.release(1, BTN_TL));
-  ASSERT_TRUE(keys.tap(1, KEY_DOWN));
-  ASSERT_EQ(settles_on(p, frames.local_games(list, 1)), "");
-}
-
-TEST_F(SampleLoopProgram, LogLinesAreOutAsSoonAsTheyAreWritten) {
-  // An empty list: A prints its line and starts nothing that would flush it.
-  const std::string list = root.at("/sdcard/games_list");
-  if (DIR* d = ::opendir(list.c_str())) {
-    while (const dirent* e = ::readdir(d)) {
-      if (e->d_type == DT_REG) {
-        EXPECT_EQ(::unlink((list + "/" + e->d_name).c_str()), 0);
-      }
-    }
-    ::closedir(d);
-  }
-  zr::test::frame_composer frames(root.path());
-  zr::test::Program p(ZIRUREZ_LAUNCHER, root.path(), options());
-  ASSERT_EQ(settles_on(p, frames.menu(0)), "") << p.out() << p.err();
-  ASSERT_TRUE(keys.tap(0, KEY_DOWN));
-  ASSERT_TRUE(keys.tap(0, KEY_DOWN));
-  ASSERT_TRUE(keys.tap(0, KEY_A));
-  EXPECT_TRUE(eventually(p, [&] { return p.out().find("browser.cpp =586 \n") != std::string::npos; }))
-      << "the line is still in the program's buffer: " << p.out();
 }
 
 }  // namespace

@@ -55,7 +55,9 @@ TEST(ParameterCrash, KilledSaverAlwaysLeavesAWholeSavedRecord) {
 
   std::int32_t last_total = 0;
   int progressed = 0;
-  for (int kill_no = 0; kill_no < 150; ++kill_no) {
+  // At least 150 kills, and on until ten of them landed after a save went
+  // through: on a loaded machine many kills come before the saver ran at all.
+  for (int kill_no = 0; kill_no < 150 || (progressed < 10 && kill_no < 5000); ++kill_no) {
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
     std::fflush(nullptr);

@@ -44,9 +44,11 @@ class Program {
 
 void poll_pause();  // 20 ms
 
-// Polls until `done` holds, the program ends, or time runs out.
+// Polls until `done` holds, the program ends, or time runs out. The limit is
+// for a sanitizer's build of the program on a shared machine under load:
+// only a program that is stuck uses it up.
 template <typename Pred>
-bool eventually(Program& p, Pred done, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+bool eventually(Program& p, Pred done, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < end) {
     if (done()) return true;
