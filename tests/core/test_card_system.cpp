@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -128,6 +129,29 @@ TEST_F(CardProgram, AnInsertedCardPromptsOpensItsGamesAndTheMenuComesBackWhenItG
   ASSERT_TRUE(keys.tap(0, KEY_RIGHT));
   ASSERT_EQ(settles_on(p, frames.menu(2)), "");
   EXPECT_TRUE(p.running());
+}
+
+TEST_F(CardProgram, ACardPulledAndAnotherInsertedAtOnceClosesTheOldCardsGamesAndPrompts) {
+  zr::test::card_composer frames(root.path());
+  zr::test::Program p(ZIRUREZ_LAUNCHER, root.path(), options());
+  ASSERT_EQ(settles_on(p, frames.menu(0)), "") << p.out() << p.err();
+  AWAIT_MONITOR(p);
+  ASSERT_NO_FATAL_FAILURE(card(true));
+  ASSERT_EQ(settles_on(p, frames.prompt(0, 0)), "");
+  ASSERT_TRUE(keys.tap(0, KEY_RIGHT));
+  ASSERT_TRUE(keys.tap(0, BTN_WEST));
+  ASSERT_TRUE(keys.tap(0, KEY_DOWN));
+  ASSERT_EQ(settles_on(p, frames.sd_card(1)), "");
+
+  // Both messages wait while the program is stopped, so no pass comes between.
+  ASSERT_EQ(::kill(p.pid(), SIGSTOP), 0);
+  ASSERT_TRUE(eventually(p, [&] { return zr::test::stopped(p.pid()); }));
+  ASSERT_NO_FATAL_FAILURE(card(false));
+  ASSERT_NO_FATAL_FAILURE(card(true));
+  ASSERT_EQ(::kill(p.pid(), SIGCONT), 0);
+  ASSERT_EQ(settles_on(p, frames.prompt(0, 1)), "") << "the old card's list stayed: " << p.out();
+  ASSERT_TRUE(keys.tap(0, BTN_WEST));
+  ASSERT_EQ(settles_on(p, frames.sd_card(0)), "");
 }
 
 TEST_F(CardProgram, ACardInTheSlotAtStartUpPromptsAtOnce) {

@@ -17,6 +17,7 @@
 #include "input/input_devices.h"
 #include "tests/core/launcher_program_test.h"
 #include "tests/support/console_stage.h"
+#include "tests/support/process_probe.h"
 #include "tests/support/program_run.h"
 #include "tests/support/test_support.h"
 
@@ -24,32 +25,8 @@ namespace {
 
 using zr::test::eventually;
 
-// What /proc says of each thread of `pid`, one file per thread.
-std::vector<std::string> thread_files(pid_t pid, const std::string& file) {
-  std::vector<std::string> texts;
-  const std::string dir = "/proc/" + std::to_string(pid) + "/task";
-  if (DIR* d = ::opendir(dir.c_str())) {
-    while (const dirent* e = ::readdir(d)) {
-      if (e->d_name[0] == '.') continue;
-      texts.push_back(zr::test::read_file(dir + "/" + e->d_name + "/" + file));
-    }
-    ::closedir(d);
-  }
-  return texts;
-}
-
-// True once every thread of `pid` is stopped by a signal.
-bool stopped(pid_t pid) {
-  const std::vector<std::string> stats = thread_files(pid, "stat");
-  if (stats.empty()) return false;
-  for (const std::string& stat : stats) {
-    const std::size_t close = stat.rfind(')');
-    if (close == std::string::npos || close + 2 >= stat.size()) return false;
-    const char state = stat[close + 2];
-    if (state != 't' && state != 'T') return false;
-  }
-  return true;
-}
+using zr::test::stopped;
+using zr::test::thread_files;
 
 using LoopProgram = zr::test::StagedConsoleTest;
 

@@ -42,4 +42,31 @@ int mappings_of(pid_t pid, const std::string& path) {
   return n;
 }
 
+std::vector<std::string> thread_files(pid_t pid, const std::string& file) {
+  std::vector<std::string> texts;
+  const std::string dir = proc(pid, "task");
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return texts;
+  while (const dirent* e = ::readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    std::ifstream in(dir + "/" + e->d_name + "/" + file);
+    texts.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  ::closedir(d);
+  return texts;
+}
+
+bool stopped(pid_t pid) {
+  const std::vector<std::string> stats = thread_files(pid, "stat");
+  if (stats.empty()) return false;
+  for (const std::string& stat : stats) {
+    // The state follows the parenthesised name, which may hold anything.
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos || close + 2 >= stat.size()) return false;
+    const char state = stat[close + 2];
+    if (state != 't' && state != 'T') return false;
+  }
+  return true;
+}
+
 }  // namespace zr::test

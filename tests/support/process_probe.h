@@ -7,6 +7,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 namespace zr::test {
 
@@ -16,5 +17,9 @@ long resident_kib(pid_t pid);
 std::map<int, std::string> open_files(pid_t pid);
 // Lines of /proc/<pid>/maps that map `path`.
 int mappings_of(pid_t pid, const std::string& path);
+// The text of /proc/<pid>/task/<tid>/`file` for each thread of the process.
+std::vector<std::string> thread_files(pid_t pid, const std::string& file);
+// True once every thread of the process is stopped by a signal.
+bool stopped(pid_t pid);
 
 }  // namespace zr::test
