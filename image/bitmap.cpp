@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/log_text.h"
 #include "display/fb_display.h"
 #include "image/convert.h"
 #include "image/image_limits.h"
@@ -22,7 +23,7 @@ int loadimage(const char* path, bmap* bm) {
   } else if (fh_jpeg_id(path) && fh_jpeg_getsize(path, &width, &height) == 0) {
     load = fh_jpeg_load;
   } else {
-    std::fprintf(stderr, "%s: Unable to access file or file format unknown.\n", path);
+    std::fprintf(stderr, "%s: Unable to access file or file format unknown.\n", zr::log_text(path).c_str());
     return 1;
   }
 
@@ -31,12 +32,12 @@ int loadimage(const char* path, bmap* bm) {
   const std::size_t bytes = zr::image_bytes(width, height, 4);
   auto* rgb = bytes ? static_cast<unsigned char*>(std::malloc(bytes / 4 * 3)) : nullptr;
   if (!rgb) {
-    std::fprintf(stderr, "%s: Out of memory.\n", path);
+    std::fprintf(stderr, "%s: Out of memory.\n", zr::log_text(path).c_str());
     return -1;
   }
   unsigned char* alpha = nullptr;
   if (load(path, rgb, &alpha, width, height) != 0) {
-    std::fprintf(stderr, "%s: Image data is corrupt?\n", path);
+    std::fprintf(stderr, "%s: Image data is corrupt?\n", zr::log_text(path).c_str());
     std::free(rgb);
     return -1;
   }
@@ -55,7 +56,7 @@ int load_image(const char* path, bmap* bm, int x, int y, unsigned char convert) 
   const bmap before = *bm;
   if (!bm->rgb_data) {
     if (int rc = loadimage(path, bm)) {
-      std::fprintf(stderr, "load_image [%s] failed\n", path);
+      std::fprintf(stderr, "load_image [%s] failed\n", zr::log_text(path).c_str());
       return rc;
     }
   }
@@ -65,8 +66,8 @@ int load_image(const char* path, bmap* bm, int x, int y, unsigned char convert) 
         convertRGB2FB(bm->rgb_data, count, g_fb.var.bits_per_pixel, &g_fb.pixel_bytes);
     if (!pixels) {
       // Not loaded, and the decoded picture goes with the failed attempt.
-      std::fprintf(stderr, "%s: Out of memory.\n", path);
-      std::fprintf(stderr, "load_image [%s] failed\n", path);
+      std::fprintf(stderr, "%s: Out of memory.\n", zr::log_text(path).c_str());
+      std::fprintf(stderr, "load_image [%s] failed\n", zr::log_text(path).c_str());
       if (bm->rgb_data != before.rgb_data) {
         std::free(bm->rgb_data);
         std::free(bm->alpha_data);

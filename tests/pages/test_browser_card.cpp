@@ -424,7 +424,7 @@ TEST_F(BrowserCard, NamesThatHoldControlBytesCannotForgeLogLinesAndStartAsTheyAr
   ASSERT_TRUE(write_file(g + "/" + other, ""));
   ASSERT_TRUE(zr::test::make_dirs(g + "/sub\n"));
 
-  std::string out;
+  std::string out, err;
   {
     zr::test::CaptureStdout captured;
     zr::test::CaptureStderr no_preview;
@@ -442,7 +442,14 @@ TEST_F(BrowserCard, NamesThatHoldControlBytesCannotForgeLogLinesAndStartAsTheyAr
     ::rmdir((g + "/sub\n").c_str());
     browser_page.onkey(KEY_A, 1);
     out = captured.text();
+    err = no_preview.text();
   }
+  // The missing previews are reported with the same escapes.
+  EXPECT_EQ(err.find_first_of("\r\x1b\x7f"), std::string::npos) << err;
+  EXPECT_NE(err.find("load_image [" + card.root().at("/usr/share/game/") +
+                     "evil\\nenter_folder,428,path=fake\\x1b[2J.png] failed\n"),
+            std::string::npos)
+      << err;
   const auto runs = card.runs();
   ASSERT_EQ(runs.size(), 2u) << out;
   std::vector<std::string> want = card.front_args();
