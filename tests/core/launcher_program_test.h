@@ -6,12 +6,16 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/unique_fd.h"
 #include "host/keys/key_script.h"
@@ -98,8 +102,42 @@ class SampleConsoleTest : public LauncherProgramTest {
     LauncherProgramTest::SetUp();
     if (IsSkipped()) return;
     std::string error;
-    ASSERT_TRUE(sample::write_console(root.path(), {}, error)) << error;
+    const std::string drawn = drawn_once(error);
+    ASSERT_FALSE(drawn.empty()) << error;
+    std::error_code ec;
+    std::filesystem::copy(drawn, root.path(), std::filesystem::copy_options::recursive, ec);
+    ASSERT_FALSE(ec) << drawn << ": " << ec.message();
     ASSERT_TRUE(keys.add_all());
+  }
+
+ private:
+  // Drawing the console is what takes the time (minutes under an emulator
+  // or a sanitizer), and each test runs in a process of its own: it is drawn
+  // once for this build of the test program, beside it, and copied for each
+  // test. A lock keeps tests that run side by side from drawing it twice.
+  static std::string drawn_once(std::string& error) {
+    std::error_code ec;
+    const std::filesystem::path bin = std::filesystem::read_symlink("/proc/self/exe", ec);
+    struct stat self {};
+    if (ec || ::stat(bin.c_str(), &self) != 0) {
+      error = "this program's file is not to be found";
+      return "";
+    }
+    const std::string dir = bin.string() + ".console-" + std::to_string(self.st_mtime);
+    const unique_fd lock(::open((bin.string() + ".console.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    if (!lock.valid() || ::flock(lock.get(), LOCK_EX) != 0) {
+      error = "no lock beside " + bin.string();
+      return "";
+    }
+    if (std::filesystem::exists(dir + ".done")) return dir;
+    // What was drawn for an earlier build goes.
+    const std::string earlier = bin.filename().string() + ".console-";
+    std::vector<std::filesystem::path> old;
+    for (const auto& e : std::filesystem::directory_iterator(bin.parent_path(), ec))
+      if (e.path().filename().string().rfind(earlier, 0) == 0) old.push_back(e.path());
+    for (const auto& path : old) std::filesystem::remove_all(path, ec);
+    if (!sample::write_console(dir, {}, error) || !write_file(dir + ".done", "")) return "";
+    return dir;
   }
 };
 
