@@ -12,9 +12,6 @@
 
 namespace {
 
-// A BTN_TL held longer than this leaves a preview.
-constexpr uint32_t kHoldMs = 5000;
-
 // The current page said it is finished.
 void page_finished() {
   launcher_state& s = launcher;
@@ -60,7 +57,7 @@ void follow_hold(const key_event& ev) {
     s.tl_pressed_at = GetTickCount();
   } else if (ev.value == 0) {
     s.tl_held = false;
-  } else if (GetTickCount() - s.tl_pressed_at > kHoldMs) {
+  } else if (GetTickCount() - s.tl_pressed_at > zr::kPreviewHoldMs) {
     s.tl_hold_told = true;  // the device's own repeat said it
   }
 }
@@ -73,7 +70,7 @@ timeval wait_time() {
   timeval tv = event_timeout;
   if (!hold_pending()) return tv;
   const uint32_t held = GetTickCount() - launcher.tl_pressed_at;
-  const uint32_t left_ms = held > kHoldMs ? 0 : kHoldMs + 1 - held;
+  const uint32_t left_ms = held > zr::kPreviewHoldMs ? 0 : zr::kPreviewHoldMs + 1 - held;
   const long long whole_us = static_cast<long long>(tv.tv_sec) * 1000000 + tv.tv_usec;
   if (static_cast<long long>(left_ms) * 1000 < whole_us) {
     tv.tv_sec = static_cast<time_t>(left_ms / 1000);
@@ -85,7 +82,7 @@ timeval wait_time() {
 // Once a hold has passed 5 s, its receiver gets it as the autorepeat a
 // repeating device would have sent; receivers with no use for a hold ignore it.
 void hand_on_hold() {
-  if (!hold_pending() || GetTickCount() - launcher.tl_pressed_at <= kHoldMs) return;
+  if (!hold_pending() || GetTickCount() - launcher.tl_pressed_at <= zr::kPreviewHoldMs) return;
   launcher.tl_hold_told = true;
   route(key_event{BTN_TL, 2, EV_KEY});
 }

@@ -22,7 +22,6 @@ bmap list_sel_bmap;
 
 constexpr const char* kImages = "/usr/share/zirurez/res/images/";
 constexpr const char* kKeyMode = "/sys/devices/platform/usb_control/key_mode";
-constexpr uint32_t kHoldMs = 5000;
 
 void shell(const std::string& command) {
   // What the firmware's commands return is of no consequence here.
@@ -112,7 +111,7 @@ void parse(uint16_t code, int32_t value, uint16_t) {
   if (value == 1) {
     press(code);
   } else if (value == 2) {
-    if (code == BTN_TL && s.isSecondpage && GetTickCount() - s.prev_time > kHoldMs) {
+    if (code == BTN_TL && s.isSecondpage && GetTickCount() - s.prev_time > zr::kPreviewHoldMs) {
       s.isSecondpage = false;
       repaint();
     }

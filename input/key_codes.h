@@ -35,6 +35,11 @@ inline constexpr std::array<key_name, 15> kSystemKeys = {{
     {BTN_START, "BTN_START"},
 }};
 
+// A BTN_TL held longer than this (ms, from its press) leaves a preview: the
+// menu's, the browser's, and the loop's own measure for devices that do not
+// repeat keys all go by it.
+inline constexpr uint32_t kPreviewHoldMs = 5000;
+
 // The code of a key named as above ("BTN_WEST"), or 0 for a name not listed.
 constexpr uint16_t key_code(std::string_view name) {
   for (const key_name& k : kSystemKeys)

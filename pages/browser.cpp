@@ -31,7 +31,6 @@ bmap game_bmap;
 namespace {
 
 constexpr const char* kImages = "/usr/share/zirurez/res/images/";
-constexpr uint32_t kHoldMs = 5000;
 constexpr int kCharWidth = 18;  // cell width of the 18 x 32 system font
 
 // A picture of the resource folder; a name that does not fit its buffer is
@@ -189,7 +188,7 @@ int preview_key(uint16_t code, int32_t value) {
   if (code == BTN_TL && value == 1) {
     local_games_prev_time = GetTickCount();
   } else if ((code == BTN_TL && value == 2 &&
-              static_cast<uint32_t>(GetTickCount() - local_games_prev_time) > kHoldMs) ||
+              static_cast<uint32_t>(GetTickCount() - local_games_prev_time) > zr::kPreviewHoldMs) ||
              (code == KEY_B && value == 1)) {
     local_games_isSecondpage = 0;
     local_game_vantorel = 0;
