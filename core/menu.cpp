@@ -19,6 +19,8 @@ namespace {
 bmap game_ground_bmap;
 bmap game_icon_bmap[10];
 bmap list_sel_bmap;
+// What each icon can change in the frame, found when it loads.
+zr::rect game_icon_cover[10];
 
 constexpr const char* kImages = "/usr/share/zirurez/res/images/";
 constexpr const char* kKeyMode = "/sys/devices/platform/usb_control/key_mode";
@@ -189,13 +191,17 @@ void preloadinit(const char* dir, int n, bmap* bm) {
 
 void load_menu_pictures(const std::string& dir) {
   load_image((dir + "game_ground.png").c_str(), &game_ground_bmap, 0, 0, 1);
-  for (int i = 0; i < 10; ++i) preloadinit(dir.c_str(), i, &game_icon_bmap[i]);
+  for (int i = 0; i < 10; ++i) {
+    preloadinit(dir.c_str(), i, &game_icon_bmap[i]);
+    game_icon_cover[i] = covered_area(&game_icon_bmap[i]);
+  }
 }
 
 void predestroy() {
   unload_image(&game_ground_bmap);
   unload_image(&list_sel_bmap);
   for (bmap& icon : game_icon_bmap) unload_image(&icon);
+  for (zr::rect& cover : game_icon_cover) cover = {};
 }
 
 void loadkeytone(uint8_t tone) {
@@ -210,4 +216,20 @@ void loadkeytone(uint8_t tone) {
 void draw_menu(int index) {
   drawfullscreen(&game_ground_bmap);
   if (index >= 0 && index < 10) drawrect(&game_icon_bmap[index]);
+}
+
+void move_menu_highlight(int from, int to) {
+  if (from < 0 || from >= 10 || to < 0 || to >= 10) return draw_menu(to);
+  if (from == to) return;
+  // Outside both covers each icon is fully transparent, so the frame there
+  // is the background already; inside, the background and the new icon are
+  // drawn again, each area once.
+  zr::rect areas[5];
+  int count = 0;
+  if (!game_icon_cover[from].empty()) areas[count++] = game_icon_cover[from];
+  count += zr::subtract(game_icon_cover[to], game_icon_cover[from], areas + count);
+  for (int i = 0; i < count; ++i) {
+    drawfullscreen_area(&game_ground_bmap, areas[i]);
+    drawrect_area(&game_icon_bmap[to], areas[i]);
+  }
 }

@@ -34,6 +34,9 @@ void load_menu_pictures(const std::string& dir);
 void predestroy();
 // The menu with the icon of game `index` highlighted over the background.
 void draw_menu(int index);
+// With the menu of game `from` in the frame: the menu of game `to`, drawn
+// again only where either icon can show.
+void move_menu_highlight(int from, int to);
 // Loads tone 0 (navigation) or 1 (confirm), reopening the output; other
 // numbers do nothing.
 void loadkeytone(uint8_t tone);

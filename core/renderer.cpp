@@ -22,6 +22,9 @@ void render() {
       if (!whole && !s.show_paint) return;
       if (now == key_receiver::preview) {
         showpage(0, s.prepaint);
+      } else if (!whole) {
+        // The frame shows the menu: only the highlight moves.
+        move_menu_highlight(s.curindex, s.prepaint);
       } else {
         draw_menu(s.prepaint);
       }

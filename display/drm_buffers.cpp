@@ -44,7 +44,6 @@ int bo_map(drm_dev* dev, bo* b) {
 
 void bo_unmap(drm_dev*, bo* b) {
   if (!b->map) return;
-  drm_dirty_forget(b);
   drmUnmap(b->map, b->size);
   b->map = nullptr;
 }

@@ -8,6 +8,9 @@
 #include <xf86drmMode.h>
 
 #include <cstdint>
+#include <span>
+
+#include "base/rect.h"
 
 // Most frame buffers a device record holds.
 inline constexpr int DRM_MAX_FB = 1;
@@ -40,6 +43,7 @@ struct drm_dev {
   struct pollfd pollfd;
   drmEventContext evctx;
   volatile sig_atomic_t invalid;    // set from a signal handler
+  bool dirty_refused;               // DIRTYFB refused: the device scans the memory out
 };
 
 // The one device; null when there is none.
@@ -61,14 +65,13 @@ void bo_unmap(drm_dev* dev, bo* b);
 void bo_destroy(drm_dev* dev, bo* b);
 void drm_display_changed();
 
-// What changed in the frame on the plane (drm_dirty.cpp). setdrmdisp starts
-// following writes into the buffer it put on the plane; drm_flush tells the
-// device which rows were written since (DRM_IOCTL_MODE_DIRTYFB), and does
-// nothing when none were or when the device refused the request once (it
-// scans the memory out and needs none); bo_unmap ends the following.
-void drm_dirty_track(drm_dev* dev, bo* b);
-void drm_dirty_forget(bo* b);
-void drm_flush();
+// Tells a device that keeps its own copy of the screen (virtio-gpu) which
+// rectangles of the frame on the plane changed (DRM_IOCTL_MODE_DIRTYFB).
+// A device that refuses the request scans the memory out and needs none: it
+// is not asked again while it is open. False when the device could not take
+// the news now (another program is master): the caller keeps it for the next
+// present.
+bool drm_flush(std::span<const zr::rect> changed);
 
 // Page flips and the signal-driven re-setup request.
 void drm_wait_flip(drm_dev* dev, int timeout_ms);

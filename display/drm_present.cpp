@@ -2,7 +2,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -11,6 +13,7 @@
 #include "base/unique_fd.h"
 #include "display/drm_display.h"
 #include "display/drm_owners.h"
+#include "display/frame_damage.h"
 
 drm_dev* pdev = nullptr;
 
@@ -139,6 +142,26 @@ void setdrmdisp(bo* b) {
     std::fputs("drm set plane failed\n", stderr);
     return;
   }
-  // The update showed the whole frame; from now on presents tell what changed.
-  drm_dirty_track(dev, b);
+  // The update showed the whole frame: nothing drawn before it is owed.
+  zr::frame_damage_clear();
+}
+
+bool drm_flush(std::span<const zr::rect> changed) {
+  drm_dev* dev = pdev;
+  if (!dev || dev->dirty_refused || dev->shown_fb_id == 0 || changed.empty()) return true;
+  // The kernel takes at most this many in one request.
+  drmModeClip clips[std::min<int>(zr::kMaxDamage, DRM_MODE_FB_DIRTY_MAX_CLIPS)];
+  uint32_t count = 0;
+  for (const zr::rect& r : changed) {
+    if (count == std::size(clips)) break;
+    clips[count++] = {static_cast<uint16_t>(r.x0), static_cast<uint16_t>(r.y0), static_cast<uint16_t>(r.x1),
+                      static_cast<uint16_t>(r.y1)};
+  }
+  const int ret = drmModeDirtyFB(dev->fd, dev->shown_fb_id, clips, count);
+  if (ret == -ENOSYS || ret == -EOPNOTSUPP || ret == -ENOTTY) {
+    // The device scans the memory out itself: nothing to tell it, now or later.
+    dev->dirty_refused = true;
+    return true;
+  }
+  return ret == 0;
 }

@@ -3,12 +3,10 @@
 //
 // `g_fb.buffer` is the scan-out memory of the DRM frame buffer: on the board a
 // pixel is visible as soon as it is written; a device that keeps a copy of
-// its own (virtio-gpu) shows it after the next fb_flush. To know what changed
-// the display side watches writes into the buffer through page protection and
-// a SIGSEGV handler that passes on every other fault (in gdb:
-// `handle SIGSEGV nostop noprint pass`); the buffer must be written by the
-// process itself, not handed to a system call to fill. Rows are `fix.line_length` bytes apart,
-// which always equals `width` * 4, so drawing code may step rows by `width`.
+// its own (virtio-gpu) shows it after the next fb_flush, which tells it what
+// the drawing calls recorded as changed (display/frame_damage.h). Rows are
+// `fix.line_length` bytes apart, which always equals `width` * 4, so drawing
+// code may step rows by `width`.
 #pragma once
 
 #include <linux/fb.h>
@@ -35,8 +33,8 @@ int fb_init(fb_info* fb);
 // Tears the DRM output down; `fb` may be null.
 void fb_release(fb_info* fb);
 // Presents the frame. It is scan-out memory already; a device that keeps a
-// copy of its own (virtio-gpu) is told what changed since the last present,
-// and an unchanged frame costs nothing.
+// copy of its own (virtio-gpu) is told what the drawing calls changed since
+// the last present, and a frame nothing drew into costs nothing.
 void fb_flush(fb_info* fb);
 
 // fbdev back end helpers, unused by the DRM path.

@@ -5,6 +5,7 @@
 #include <cwchar>
 
 #include "display/fb_display.h"
+#include "display/frame_damage.h"
 #include "image/blend.h"
 
 namespace {
@@ -16,21 +17,21 @@ bool loaded(const bmap* bm) { return bm && bm->fb_data && bm->width > 0 && bm->h
 // A converted record no longer holds the R, G, B buffer apart from fb_data.
 bool converted(const bmap* bm) { return bm->rgb_data != bm->fb_data; }
 
-// Draws the part of `bm` placed at (x, y) that lies inside the frame.
-void draw_at(const bmap* bm, int x, int y) {
-  if (!loaded(bm) || !frame_ready()) return;
-  const long long x0 = std::max<long long>(x, 0);
-  const long long y0 = std::max<long long>(y, 0);
-  const long long x1 = std::min<long long>(static_cast<long long>(x) + bm->width, g_fb.width);
-  const long long y1 = std::min<long long>(static_cast<long long>(y) + bm->height, g_fb.height);
-  if (x0 >= x1 || y0 >= y1) return;
+zr::rect whole_frame() { return {0, 0, g_fb.width, g_fb.height}; }
 
-  const int rows = static_cast<int>(y1 - y0);
-  const int cols = static_cast<int>(x1 - x0);
+// Draws the part of `bm` placed at (x, y) that lies inside `area` and the frame.
+void draw_at(const bmap* bm, int x, int y, const zr::rect& area) {
+  if (!loaded(bm) || !frame_ready()) return;
+  const zr::rect in = zr::intersect(zr::intersect(zr::rect_at(x, y, bm->width, bm->height), area), whole_frame());
+  if (in.empty()) return;
+  zr::frame_damage_add(in);
+
+  const int rows = in.y1 - in.y0;
+  const int cols = in.x1 - in.x0;
   const std::size_t w = static_cast<std::size_t>(bm->width);
-  const std::size_t skip = static_cast<std::size_t>(y0 - y) * w + static_cast<std::size_t>(x0 - x);
+  const std::size_t skip = static_cast<std::size_t>(in.y0 - y) * w + static_cast<std::size_t>(in.x0 - x);
   const std::size_t fw = static_cast<std::size_t>(g_fb.width);
-  uint32_t* dst = g_fb.buffer + static_cast<std::size_t>(y0) * fw + static_cast<std::size_t>(x0);
+  uint32_t* dst = g_fb.buffer + static_cast<std::size_t>(in.y0) * fw + static_cast<std::size_t>(in.x0);
 
   if (converted(bm) && bm->alpha_data) {
     // A converted PNG keeps its alpha plane (an icon loaded by preloadinit):
@@ -54,31 +55,80 @@ void draw_at(const bmap* bm, int x, int y) {
   }
 }
 
-}  // namespace
-
-void drawfullscreen(bmap* bm) {
+// Copies the part of a converted picture at the top left that lies inside `area`.
+void copy_fullscreen(const bmap* bm, const zr::rect& area) {
   if (!loaded(bm) || !frame_ready() || !converted(bm)) return;
-  const std::size_t rows = static_cast<std::size_t>(std::min(bm->height, g_fb.height));
-  if (bm->width == g_fb.width) {
-    std::memcpy(g_fb.buffer, bm->fb_data, rows * static_cast<std::size_t>(bm->width) * 4);
-    return;
-  }
-  const std::size_t cols = static_cast<std::size_t>(std::min(bm->width, g_fb.width));
+  const zr::rect in = zr::intersect(zr::intersect(zr::rect{0, 0, bm->width, bm->height}, area), whole_frame());
+  if (in.empty()) return;
+  zr::frame_damage_add(in);
   const std::size_t w = static_cast<std::size_t>(bm->width);
   const std::size_t fw = static_cast<std::size_t>(g_fb.width);
-  for (std::size_t r = 0; r < rows; ++r)
-    std::memcpy(g_fb.buffer + r * fw, bm->fb_data + r * w * 4, cols * 4);
+  const std::size_t x0 = static_cast<std::size_t>(in.x0);
+  // Whole rows of a picture as wide as the frame are one block.
+  if (bm->width == g_fb.width && in.x0 == 0 && in.x1 == g_fb.width) {
+    std::memcpy(g_fb.buffer + static_cast<std::size_t>(in.y0) * fw, bm->fb_data + static_cast<std::size_t>(in.y0) * w * 4,
+                static_cast<std::size_t>(in.y1 - in.y0) * fw * 4);
+    return;
+  }
+  const std::size_t bytes = static_cast<std::size_t>(in.x1 - in.x0) * 4;
+  for (std::size_t r = static_cast<std::size_t>(in.y0); r < static_cast<std::size_t>(in.y1); ++r)
+    std::memcpy(g_fb.buffer + r * fw + x0, bm->fb_data + (r * w + x0) * 4, bytes);
 }
+
+// Where rows written through a raw pointer lie in the frame; the whole frame
+// when their shape is not the frame's, nothing when they are not in it.
+void rows_written(const void* first, int rows, int cols, int stride) {
+  if (!frame_ready() || rows <= 0 || cols <= 0) return;
+  const auto* base = reinterpret_cast<const unsigned char*>(g_fb.buffer);
+  const auto* at = static_cast<const unsigned char*>(first);
+  const std::size_t row_bytes = static_cast<std::size_t>(g_fb.width) * 4;
+  if (at < base || at >= base + row_bytes * static_cast<std::size_t>(g_fb.height)) return;
+  if (stride != g_fb.width) return zr::frame_damage_all();
+  const std::size_t offset = static_cast<std::size_t>(at - base);
+  zr::frame_damage_add(zr::rect_at(static_cast<long long>(offset % row_bytes / 4),
+                                   static_cast<long long>(offset / row_bytes), cols, rows));
+}
+
+}  // namespace
+
+void drawfullscreen(bmap* bm) { copy_fullscreen(bm, whole_frame()); }
+
+void drawfullscreen_area(bmap* bm, const zr::rect& area) { copy_fullscreen(bm, area); }
 
 void drawrect(bmap* bm) {
-  if (bm) draw_at(bm, bm->pos_x, bm->pos_y);
+  if (bm) draw_at(bm, bm->pos_x, bm->pos_y, whole_frame());
 }
 
-void drawrect_gamelist(bmap* bm, int x, int y) { draw_at(bm, x, y); }
+void drawrect_area(bmap* bm, const zr::rect& area) {
+  if (bm) draw_at(bm, bm->pos_x, bm->pos_y, area);
+}
+
+void drawrect_gamelist(bmap* bm, int x, int y) { draw_at(bm, x, y, whole_frame()); }
+
+zr::rect covered_area(const bmap* bm) {
+  if (!loaded(bm)) return {};
+  const zr::rect placed = zr::rect_at(bm->pos_x, bm->pos_y, bm->width, bm->height);
+  if (!bm->alpha_data) return placed;
+  const std::size_t w = static_cast<std::size_t>(bm->width);
+  zr::rect seen{};
+  for (int y = 0; y < bm->height; ++y) {
+    const unsigned char* row = bm->alpha_data + static_cast<std::size_t>(y) * w;
+    const unsigned char* end = row + w;
+    const unsigned char* first = std::find_if(row, end, [](unsigned char a) { return a != 0; });
+    if (first == end) continue;
+    const unsigned char* last = std::find_if(std::make_reverse_iterator(end), std::make_reverse_iterator(first),
+                                             [](unsigned char a) { return a != 0; }).base();
+    seen = zr::bounds(seen, {static_cast<int>(first - row), y, static_cast<int>(last - row), y + 1});
+  }
+  if (seen.empty()) return {};
+  return zr::rect_at(static_cast<long long>(bm->pos_x) + seen.x0, static_cast<long long>(bm->pos_y) + seen.y0,
+                     seen.x1 - seen.x0, seen.y1 - seen.y0);
+}
 
 void drawpngrect(uint32_t* dst, const unsigned char* rgb, int rows, int cols, int stride,
                  int xoffset, const unsigned char* alpha) {
   auto* row = reinterpret_cast<unsigned char*>(dst) + xoffset;
+  rows_written(row, rows, cols, stride);
   for (int r = 0; r < rows; ++r) {
     zr::blend_row(reinterpret_cast<uint32_t*>(row), rgb, alpha, cols);
     rgb += static_cast<std::size_t>(cols) * 3;
@@ -90,6 +140,7 @@ void drawpngrect(uint32_t* dst, const unsigned char* rgb, int rows, int cols, in
 void drawjpgrect(uint32_t* dst, const unsigned char* src, int rows, int cols, int stride,
                  int xoffset) {
   auto* row = reinterpret_cast<unsigned char*>(dst) + xoffset;
+  rows_written(row, rows, cols, stride);
   const std::size_t bytes = static_cast<std::size_t>(cols) * 4;
   for (int r = 0; r < rows; ++r) {
     std::memcpy(row, src, bytes);
@@ -100,6 +151,7 @@ void drawjpgrect(uint32_t* dst, const unsigned char* src, int rows, int cols, in
 
 void drawcolor(uint32_t color) {
   if (!frame_ready()) return;
+  zr::frame_damage_all();
   const std::size_t n =
       static_cast<std::size_t>(g_fb.width) * static_cast<std::size_t>(g_fb.height);
   // A colour of one byte four times over (black, white) is plain memset.

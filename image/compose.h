@@ -2,11 +2,13 @@
 //
 // The record operations clip to the frame: what lies outside it is not drawn,
 // and an empty record draws nothing. drawpngrect and drawjpgrect work on raw
-// rows and trust their caller.
+// rows and trust their caller. Every operation adds what it wrote to the
+// frame's damage (display/frame_damage.h), which displayframe presents.
 #pragma once
 
 #include <cstdint>
 
+#include "base/rect.h"
 #include "image/bitmap.h"
 
 // Copies a converted picture to the top left of the frame, opaque: any alpha
@@ -16,6 +18,15 @@ void drawfullscreen(bmap* bm);
 // one, whether its pixels are R, G, B or converted display words (both blend
 // to the same bytes), and copied when it has none.
 void drawrect(bmap* bm);
+// drawfullscreen and drawrect limited to the frame rectangle `area`: the part
+// of the record that falls there, at the record's own place, with the same
+// arithmetic (so the same bytes) as the whole-record call.
+void drawfullscreen_area(bmap* bm, const zr::rect& area);
+void drawrect_area(bmap* bm, const zr::rect& area);
+// The frame rectangle a record at its place can change: the bounds of its
+// pixels that are not fully transparent, or its whole rectangle when it has no
+// alpha plane; empty when it is not loaded or wholly transparent.
+zr::rect covered_area(const bmap* bm);
 // As drawrect at (x, y); the record's position is neither used nor changed.
 void drawrect_gamelist(bmap* bm, int x, int y);
 // Blends rows of R, G, B pixels (source and alpha rows `cols` long) into frame

@@ -62,11 +62,13 @@ int open_jpeg(JpegReader& r, const char* name) {
   return 0;
 }
 
-// What start() returns for a header past the picture limit: the size is
-// known, nothing is decoded.
+// What read_size() returns for a header past the picture limit: the size
+// is known, nothing is decoded.
 constexpr int kTooBig = 3;
 
-int start(JpegReader& r) {
+// Reads the header and works out the output size, without starting the
+// decoder (which allocates and sets up all of it).
+int read_size(JpegReader& r) {
   if (setjmp(r.err.setjmp_buffer)) return 2;
   r.created = true;  // destroying a never-created object is a no-op
   jpeg_create_decompress(&r.cinfo);
@@ -78,30 +80,37 @@ int start(JpegReader& r) {
   jpeg_stdio_src(&r.cinfo, r.file);
   jpeg_read_header(&r.cinfo, TRUE);
   r.cinfo.out_color_space = JCS_RGB;
-  // For a progressive file jpeg_start_decompress allocates and clears the
-  // coefficients of the whole picture: a header of a few bytes could claim
-  // gigabytes, so the size is checked first.
   jpeg_calc_output_dimensions(&r.cinfo);
   if (zr::image_bytes(static_cast<int>(r.cinfo.output_width),
                       static_cast<int>(r.cinfo.output_height), 4) == 0)
     return kTooBig;
+  return 0;
+}
+
+// For a progressive file jpeg_start_decompress allocates and clears the
+// coefficients of the whole picture: a header of a few bytes could claim
+// gigabytes, so it runs only once read_size() passed.
+int start(JpegReader& r) {
+  if (setjmp(r.err.setjmp_buffer)) return 2;
   jpeg_start_decompress(&r.cinfo);
   return 0;
 }
 
+// Decodes straight into `buffer`, as many rows a call as the library offers.
 int read_rows(JpegReader& r, unsigned char* buffer) {
   if (setjmp(r.err.setjmp_buffer)) return 2;
   j_decompress_ptr cinfo = &r.cinfo;
   if (cinfo->output_components == 3) {
     const std::size_t row_bytes = std::size_t(cinfo->output_width) * 3;
-    JSAMPROW row = static_cast<JSAMPROW>(
-        cinfo->mem->alloc_small(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_PERMANENT, row_bytes));
-    // The destination follows the library's scan-line count: no local is
-    // changed after setjmp.
+    // The rows follow the library's scan-line count: no local is changed
+    // after setjmp.
+    JSAMPROW rows[4];
     while (cinfo->output_scanline < cinfo->output_height) {
-      unsigned char* dst = buffer + std::size_t(cinfo->output_scanline) * row_bytes;
-      jpeg_read_scanlines(cinfo, &row, 1);
-      std::memcpy(dst, row, row_bytes);
+      const JDIMENSION left = cinfo->output_height - cinfo->output_scanline;
+      const JDIMENSION count = left < 4 ? left : 4;
+      for (JDIMENSION i = 0; i < count; ++i)
+        rows[i] = buffer + (std::size_t(cinfo->output_scanline) + i) * row_bytes;
+      jpeg_read_scanlines(cinfo, rows, count);
     }
   }
   // Fails when no rows were read, so other component counts end up here as 2.
@@ -128,7 +137,7 @@ int fh_jpeg_getsize(const char* name, int* x, int* y) {
   JpegReader r;
   if (int rc = open_jpeg(r, name)) return rc;
   // Too big is still a size: the caller refuses it as such.
-  if (int rc = start(r); rc != 0 && rc != kTooBig) return rc;
+  if (int rc = read_size(r); rc != 0 && rc != kTooBig) return rc;
   *x = static_cast<int>(r.cinfo.output_width);
   *y = static_cast<int>(r.cinfo.output_height);
   return 0;
@@ -137,10 +146,11 @@ int fh_jpeg_getsize(const char* name, int* x, int* y) {
 int fh_jpeg_load(const char* name, unsigned char* buffer, unsigned char** /*alpha*/, int x, int y) {
   JpegReader r;
   if (int rc = open_jpeg(r, name)) return rc;
-  if (int rc = start(r)) return rc == kTooBig ? 2 : rc;
+  if (int rc = read_size(r)) return rc == kTooBig ? 2 : rc;
   // `buffer` was sized from the size query; never write past it.
   if (r.cinfo.output_width != static_cast<JDIMENSION>(x) ||
       r.cinfo.output_height != static_cast<JDIMENSION>(y) || zr::image_bytes(x, y, 4) == 0)
     return 2;
+  if (int rc = start(r)) return rc;
   return read_rows(r, buffer);
 }

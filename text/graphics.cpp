@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "base/sys_path.h"
+#include "display/fb_display.h"
+#include "display/frame_damage.h"
 #include "text/font_builtin.h"
 #include "text/resources.h"
 
@@ -104,6 +106,22 @@ void text_blend(const unsigned char* src, int src_row_bytes, ptrdiff_t dst, int 
 }
 
 bool ready() { return gr_draw != nullptr && draw_usable; }
+
+// Tells the frame what a drawing call wrote, logical [l, r) x [t, b) turned
+// to the target's own rows and columns, when the target is the frame.
+bool target_is_frame() { return ready() && gr_draw->data == reinterpret_cast<unsigned char*>(g_fb.buffer); }
+
+void touched(pos l, pos t, pos r, pos b) {
+  if (!target_is_frame()) return;
+  const pos w = gr_draw->width, h = gr_draw->height;
+  switch (rotation) {
+    case 0: return zr::frame_damage_add(zr::rect_at(l, t, r - l, b - t));
+    case 1: return zr::frame_damage_add(zr::rect_at(w - b, l, b - t, r - l));
+    case 2: return zr::frame_damage_add(zr::rect_at(w - r, h - b, r - l, b - t));
+    case 3: return zr::frame_damage_add(zr::rect_at(t, h - r, b - t, r - l));
+    default: return;
+  }
+}
 
 void release() {
   std::free(gr_draw);
@@ -207,6 +225,7 @@ uint32_t gr_current_color() { return gr_current; }
 
 void gr_clear() {
   if (!ready()) return;
+  if (target_is_frame()) zr::frame_damage_all();
   unsigned char b = gr_current & 0xFF;
   bool one_byte = (gr_current >> 8 & 0xFF) == b && (gr_current >> 16 & 0xFF) == b && (gr_current >> 24) == b;
   if (one_byte && gr_draw->row_bytes == gr_draw->width * gr_draw->pixel_bytes) {
@@ -229,6 +248,7 @@ void gr_fill(int x1, int y1, int x2, int y2) {
   int rp = row_pixels();
   ptrdiff_t row = pixel_at(gr_draw, l, t, rp);
   if (row < 0) return;
+  touched(l, t, r, b);
   ptrdiff_t step_x = incr_x(rp), step_y = incr_y(rp);
   uint32_t* px = target_pixels();
   for (pos y = t; y < b; ++y, row += step_y) {
@@ -250,6 +270,11 @@ void gr_blit(const gr_surface* source, int sx, int sy, int w, int h, int dx, int
     return;
   pos x = pos(dx) + overscan_offset_x, y = pos(dy) + overscan_offset_y;
   if (outside(x, y) || outside(x + w - 1, y + h - 1)) return;
+  if (rotation < 0 || rotation > 3) {
+    std::printf("invalid rotation %d", rotation);
+    return;
+  }
+  touched(x, y, x + w, y + h);
   const int pb = gr_draw->pixel_bytes;
   if (rotation == 0) {
     const unsigned char* s = source->data + size_t(sy) * source->row_bytes + size_t(sx) * pb;
@@ -283,16 +308,18 @@ void gr_text(const gr_font_info* f, int x, int y, const char* s, unsigned char b
   if (cw <= 0 || ch <= 0 || pos(cw) * kCells > tex->width || pos(ch) * (use_bold ? 2 : 1) > tex->height) return;
   pos px = pos(x) + overscan_offset_x, py = pos(y) + overscan_offset_y;
   int rp = row_pixels();
+  const pos first = px;
   for (auto* p = reinterpret_cast<const unsigned char*>(s); *p; ++p, px += cw) {
     // A character that does not fit entirely ends the line.
-    if (outside(px, py) || outside(px + cw - 1, py + ch - 1)) return;
+    if (outside(px, py) || outside(px + cw - 1, py + ch - 1)) break;
     int c = (*p < kFirstCode || *p > kLastDrawn) ? '?' : *p;
     const unsigned char* glyph = tex->data + size_t(c - kFirstCode) * cw;
     if (use_bold) glyph += size_t(ch) * tex->row_bytes;
     ptrdiff_t at = pixel_at(gr_draw, px, py, rp);
-    if (at < 0) return;
+    if (at < 0) break;
     text_blend(glyph, tex->row_bytes, at, rp, cw, ch);
   }
+  if (px > first) touched(first, py, px, py + ch);
 }
 
 void gr_texticon(int x, int y, const gr_surface* icon) {
@@ -307,6 +334,7 @@ void gr_texticon(int x, int y, const gr_surface* icon) {
   int rp = row_pixels();
   ptrdiff_t at = pixel_at(gr_draw, px, py, rp);
   if (at < 0) return;
+  touched(px, py, px + icon->width, py + icon->height);
   text_blend(icon->data, icon->row_bytes, at, rp, icon->width, icon->height);
 }
 

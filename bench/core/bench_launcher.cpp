@@ -1,9 +1,11 @@
 // The launcher program as the owner feels it, each beside its floor from the
 // same run: a key until the new highlight is on the plane, a game's end until
-// the menu is back, and what the launcher costs while nobody touches it.
+// the menu is back, and what the launcher costs while nobody touches it; and
+// the pieces each is made of.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <sys/select.h>
@@ -21,6 +23,7 @@
 
 #include "base/unique_fd.h"
 #include "core/menu.h"
+#include "display/frame_damage.h"
 #include "host/drm_double/state_file.h"
 #include "host/keys/key_script.h"
 #include "image/compose.h"
@@ -28,6 +31,7 @@
 #include "input/input_devices.h"
 #include "sound/keytone.h"
 #include "tests/support/console_stage.h"
+#include "text/textdraw.h"
 #include "tests/support/program_run.h"
 #include "tests/support/test_support.h"
 
@@ -103,6 +107,7 @@ struct session {
     }
     if (!keys.add_all()) return;
     zr::test::Program::Options o;
+    o.copying_display = false;  // the board's display scans the memory out
     o.env = zr::test::tone_env(root.path());
     program = std::make_unique<zr::test::Program>(ZIRUREZ_LAUNCHER, root.path(), o);
     ok = wait_for(0, std::chrono::seconds(20));
@@ -156,24 +161,71 @@ void BM_key_to_pixels(benchmark::State& state) {
   }
 }
 
-// The floor: the same drawing and the tone reload, in this process.
-void BM_key_floor(benchmark::State& state) {
-  session& s = launcher();
-  if (!s.ok) return state.SkipWithError("the launcher did not come up");
+void set_tone_env(const session& s) {
   for (const std::string& var : zr::test::tone_env(s.root.path())) {
     const std::size_t eq = var.find('=');
     setenv(var.substr(0, eq).c_str(), var.substr(eq + 1).c_str(), 1);
   }
-  const std::string tone = s.root.path() + "/usr/local/share/zirurez/res/music/menu_change.wav";
+}
+
+std::string images_of(const session& s) { return s.root.path() + "/usr/share/zirurez/res/images/"; }
+
+// The floor's drawing: the launcher's own repaint of a move of the highlight
+// along the top row, in this process. bytes_per_key is what it wrote (from
+// the frame's damage, which presenting sends a copying device);
+// covered_bytes the area that the old and the new icon can change.
+void BM_key_floor_repaint(benchmark::State& state) {
+  session& s = launcher();
+  if (!s.ok) return state.SkipWithError("the launcher did not come up");
   zr::test::frame_composer frames(s.root.path());  // the frame
+  const menu_art art(s.root.path());
+  load_menu_pictures(images_of(s));
+  draw_menu(0);
+  int n = 0;
+  double written = 0, covered = 0;
+  for (auto _ : state) {
+    const int next = (n + 1) % 5;
+    zr::frame_damage_clear();
+    move_menu_highlight(n, next);
+    state.PauseTiming();
+    for (const zr::rect& r : zr::frame_damage()) written += double(r.area()) * 4;
+    const zr::rect a = covered_area(&art.icons[n]), b = covered_area(&art.icons[next]);
+    covered += double(a.area() + b.area() - zr::intersect(a, b).area()) * 4;
+    state.ResumeTiming();
+    n = next;
+  }
+  state.counters["bytes_per_key"] = benchmark::Counter(written, benchmark::Counter::kAvgIterations);
+  state.counters["covered_bytes"] = benchmark::Counter(covered, benchmark::Counter::kAvgIterations);
+  predestroy();
+}
+
+// What the same move cost as a full repaint: the background copied and the
+// whole icon record blended over it.
+void BM_key_full_repaint(benchmark::State& state) {
+  session& s = launcher();
+  if (!s.ok) return state.SkipWithError("the launcher did not come up");
+  zr::test::frame_composer frames(s.root.path());
   const menu_art art(s.root.path());
   int n = 0;
   for (auto _ : state) {
     n = (n + 1) % 5;
     drawfullscreen(&art.ground);
     drawrect(&art.icons[n]);
+  }
+  state.counters["bytes_per_key"] = double(zr::test::kFrameW) * zr::test::kFrameH * 4 * 2;
+}
+
+// The navigation tone the menu reloads and starts for every key before it
+// repaints.
+void BM_key_tone(benchmark::State& state) {
+  session& s = launcher();
+  if (!s.ok) return state.SkipWithError("the launcher did not come up");
+  set_tone_env(s);
+  const std::string tone = s.root.path() + "/usr/local/share/zirurez/res/music/menu_change.wav";
+  for (auto _ : state) {
     keytone_exit();
     keytone_init(tone.c_str());
+    keytone_play();
   }
   keytone_exit();
 }
@@ -252,6 +304,54 @@ void BM_back_floor(benchmark::State& state) {
   }
 }
 
+// The rest of the way back, piece by piece. A game's script reading the
+// pipe that ends it: from the write until the launcher's shell returns.
+void BM_back_script_end(benchmark::State& state) {
+  zr::test::TempDir dir;
+  const std::string fifo = dir.at("end");
+  if (::mkfifo(fifo.c_str(), 0600) != 0) return state.SkipWithError("no fifo");
+  const std::string command = "read _ < '" + fifo + "'";
+  for (auto _ : state) {
+    clock_type::time_point returned;
+    std::thread shell([&] {
+      [[maybe_unused]] const int rc = std::system(command.c_str());
+      returned = clock_type::now();
+    });
+    const int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);  // meets the script's read
+    const auto t0 = clock_type::now();
+    [[maybe_unused]] const ssize_t w = ::write(fd, "\n", 1);
+    ::close(fd);
+    shell.join();
+    state.SetIterationTime(seconds_between(t0, returned));
+  }
+}
+
+// The shell the launcher runs between the game's end and the display, as it runs it.
+void BM_back_shell(benchmark::State& state) {
+  for (auto _ : state) {
+    [[maybe_unused]] const int rc = std::system("sync &");
+  }
+}
+
+// The text engine set up again on the new frame, its font read afresh.
+void BM_back_text_setup(benchmark::State& state) {
+  session& s = launcher();
+  if (!s.ok) return state.SkipWithError("the launcher did not come up");
+  zr::test::frame_composer frames(s.root.path());
+  const zr::test::EnvVar root("ZIRUREZ_ROOT", s.root.path());
+  zr::test::CaptureStdout quiet;
+  for (auto _ : state) init_text(getframe());
+  deinit_text();
+}
+
+void BM_back_icon(benchmark::State& state) {
+  session& s = launcher();
+  if (!s.ok) return state.SkipWithError("the launcher did not come up");
+  zr::test::frame_composer frames(s.root.path());
+  const menu_art art(s.root.path());
+  for (auto _ : state) drawrect(&art.icons[0]);
+}
+
 // Processor time (ns) and wake-ups (voluntary switches: each is a wait that
 // ended; preemption on a busy machine is not counted) of all the process's
 // threads, and the wake-ups of the launcher's own, the process's first.
@@ -306,9 +406,15 @@ void BM_idle(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_key_to_pixels)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
-BENCHMARK(BM_key_floor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_key_floor_repaint)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_wake_floor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_key_full_repaint)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_key_tone)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_back_from_game)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_back_floor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_back_script_end)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
+BENCHMARK(BM_back_shell)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_back_text_setup)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_back_icon)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_idle)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK_MAIN();

@@ -27,7 +27,14 @@ using zr::test::eventually;
 class Program : public zr::test::Program {
  public:
   Program(const zr::test::TempDir& stage, bool with_double)
-      : zr::test::Program(ZIRUREZ_UI, stage.path(), {with_double, {}}) {}
+      : zr::test::Program(ZIRUREZ_UI, stage.path(), options(with_double)) {}
+
+ private:
+  static Options options(bool with_double) {
+    Options o;
+    o.with_double = with_double;
+    return o;
+  }
 };
 
 // A frame word as the double reports it: X, the byte the display ignores, is 0.

@@ -2,12 +2,14 @@
 // it, and game start through the staged start scripts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "core/launcher_state.h"
 #include "core/menu.h"
 #include "core/renderer.h"
+#include "host/png_write/png_write.h"
 #include "image/processdisp.h"
 #include "input/input_devices.h"
 #include "tests/core/launcher_fixture.h"
@@ -249,3 +251,116 @@ TEST_F(Menu, PictureOperationsReportAndLeaveMissingPicturesEmpty) {
 }
 
 }  // namespace
+
+namespace walk {
+
+struct rgba {
+  uint8_t r, g, b, a;
+};
+
+// A picture at (0, 0) of the menu's kind, pixel by pixel.
+template <typename Pixel>
+void write_picture(const std::string& path, uint32_t w, uint32_t h, bool alpha, Pixel pixel) {
+  const int channels = alpha ? 4 : 3;
+  std::vector<unsigned char> rows(std::size_t(w) * h * channels);
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < w; ++x) {
+      const rgba p = pixel(int(x), int(y));
+      unsigned char* at = &rows[(std::size_t(y) * w + x) * channels];
+      at[0] = p.r, at[1] = p.g, at[2] = p.b;
+      if (alpha) at[3] = p.a;
+    }
+  zr::pngwrite::PngPicture pic;
+  pic.width = w;
+  pic.height = h;
+  pic.color_type = alpha ? 6 : 2;
+  pic.rows = rows.data();
+  pic.stride = std::size_t(w) * channels;
+  ASSERT_TRUE(zr::pngwrite::write_png_file(path, pic));
+}
+
+// An icon opaque to partly transparent inside [x0, x1) x [y0, y1) with a hole,
+// and fully transparent elsewhere: what the firmware's art looks like.
+auto blob(int x0, int y0, int x1, int y1, uint8_t tint) {
+  return [=](int x, int y) -> rgba {
+    const bool inside = x >= x0 && x < x1 && y >= y0 && y < y1;
+    const bool hole = (x - x0) % 7 == 3 && (y - y0) % 5 == 2;
+    if (!inside || hole) return {0, 0, 0, 0};
+    return {tint, uint8_t(x * 3), uint8_t(y * 5), uint8_t(1 + (x + y) % 255)};
+  };
+}
+
+}  // namespace walk
+
+// The highlight moves by repainting only where the old or new icon can show;
+// after every key of a walk through both rows and both wraps the frame is
+// what a full repaint draws, on the plane too (a copying device shows only
+// what presenting told it). The icons are placed to catch an edge: one at
+// the frame's bottom right corner, one at its top left, two that overlap,
+// one without alpha, one wholly transparent, one missing.
+TEST_F(Menu, EveryMoveOfTheHighlightLeavesTheFrameAFullRepaintWouldDraw) {
+  using walk::rgba;
+  const std::string images = root.at("/walk/");
+  ASSERT_TRUE(zr::test::make_dirs(images));
+  walk::write_picture(images + "game_ground.png", 1280, 720, false, [](int x, int y) {
+    return rgba{uint8_t(x), uint8_t(y), uint8_t(x ^ y), 255};
+  });
+  walk::write_picture(images + "game_0.png", 1280, 720, true, walk::blob(1180, 600, 1280, 720, 10));
+  walk::write_picture(images + "game_1.png", 300, 200, true, walk::blob(100, 50, 250, 180, 20));
+  walk::write_picture(images + "game_2.png", 320, 210, true, walk::blob(200, 100, 320, 210, 30));
+  walk::write_picture(images + "game_3.png", 64, 48, false, [](int x, int y) {
+    return rgba{uint8_t(200 + x), 40, uint8_t(y), 255};
+  });
+  walk::write_picture(images + "game_4.png", 400, 300, true, walk::blob(399, 299, 400, 300, 50));
+  walk::write_picture(images + "game_5.png", 1280, 720, true, walk::blob(0, 0, 50, 40, 60));
+  walk::write_picture(images + "game_6.png", 100, 100, true, [](int, int) { return rgba{9, 9, 9, 0}; });
+  // No game_7.png.
+  walk::write_picture(images + "game_8.png", 700, 500, true, walk::blob(420, 330, 700, 500, 80));
+  walk::write_picture(images + "game_9.png", 1280, 720, true, walk::blob(600, 0, 1280, 30, 90));
+
+  // A device that keeps its own copy of the screen.
+  {
+    zr::test::CaptureStdout quiet;
+    deinitfb();
+  }
+  zr::drmdouble::Topology copying = zr::drmdouble::single_output();
+  copying.dirty_fb = true;
+  zr::drmdouble::configure(copying);
+  ASSERT_EQ(initfb(), 0);
+  init_text(getframe());
+  predestroy();
+  {
+    zr::test::CaptureStderr missing;
+    load_menu_pictures(images);
+  }
+  const std::size_t words = std::size_t(g_fb.width) * g_fb.height;
+  render();
+
+  const uint16_t keys[] = {KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_LEFT, KEY_DOWN,
+                           KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_LEFT, KEY_LEFT,
+                           KEY_LEFT,  KEY_LEFT,  KEY_LEFT,  KEY_UP,    KEY_LEFT, KEY_UP,   KEY_RIGHT,
+                           KEY_UP,    KEY_LEFT,  KEY_UP,    KEY_RIGHT, KEY_UP};
+  std::vector<bool> visited(10);
+  for (uint16_t code : keys) {
+    const int from = launcher.index;
+    tap(code);
+    render();
+    SCOPED_TRACE("from game " + std::to_string(from) + " to game " + std::to_string(launcher.index));
+    visited[launcher.index] = true;
+    const std::vector<uint32_t> moved(g_fb.buffer, g_fb.buffer + words);
+    const auto shown = zr::drmdouble::shown_frame();
+    ASSERT_TRUE(shown);
+    draw_menu(launcher.index);
+    std::size_t differing = 0, not_shown = 0;
+    for (std::size_t i = 0; i < words; ++i) {
+      differing += moved[i] != g_fb.buffer[i];
+      not_shown += shown->pixel(uint32_t(i % g_fb.width), uint32_t(i / g_fb.width)) != (moved[i] & 0xFFFFFFu);
+    }
+    EXPECT_EQ(differing, 0u) << "pixels the highlight's move left unlike a full repaint";
+    EXPECT_EQ(not_shown, 0u) << "pixels drawn but never told to the device";
+    // Go on from what the move drew, so that a fault can build up.
+    std::copy(moved.begin(), moved.end(), g_fb.buffer);
+  }
+  EXPECT_EQ(std::count(visited.begin(), visited.end(), true), 10);
+  tone_played();
+}

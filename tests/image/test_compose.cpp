@@ -8,12 +8,14 @@
 
 #include "image/processdisp.h"
 #include "tests/image/frame_fixture.h"
+#include "tests/image/test_picture.h"
 #include "tests/support/picture_files.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
 using zr::test::GuardedFrame;
+using zr::test::Picture;
 
 TEST(Rect, RawRowsFollowStrideAndByteOffset) {
   GuardedFrame f(8, 3, 0);
@@ -30,37 +32,6 @@ TEST(Rect, RawRowsFollowStrideAndByteOffset) {
   EXPECT_EQ(f.at(6, 0), 0x000A141Eu);
   EXPECT_EQ(f.at(6, 1), 0x0028323Cu);
 }
-
-// A record with known pixels, without files.
-struct Picture {
-  bmap bm{};
-  Picture(int w, int h, bool with_alpha, bool convert) {
-    bm.width = w;
-    bm.height = h;
-    const std::size_t n = static_cast<std::size_t>(w) * h;
-    auto* rgb = static_cast<unsigned char*>(std::malloc(n * 3));
-    for (std::size_t i = 0; i < n; ++i) {
-      rgb[i * 3] = static_cast<unsigned char>(i);
-      rgb[i * 3 + 1] = static_cast<unsigned char>(i >> 8);
-      rgb[i * 3 + 2] = 0x80;
-    }
-    if (with_alpha) bm.alpha_data = static_cast<unsigned char*>(std::malloc(n));
-    if (with_alpha) std::memset(bm.alpha_data, 255, n);
-    if (convert) {
-      int cpp;
-      bm.fb_data = convertRGB2FB(rgb, n, 32, &cpp);
-      std::free(rgb);
-    } else {
-      bm.rgb_data = bm.fb_data = rgb;
-    }
-  }
-  ~Picture() { unload_image(&bm); }
-  // The frame word picture pixel (x, y) must become.
-  uint32_t word(int x, int y) const {
-    const std::size_t i = static_cast<std::size_t>(y) * bm.width + x;
-    return 0xFF000000u | ((i & 0xFF) << 16) | (((i >> 8) & 0xFF) << 8) | 0x80;
-  }
-};
 
 struct Placement {
   int x, y, w, h;

@@ -19,6 +19,7 @@ Program::Program(const std::string& program, const std::string& root, const Opti
   if (options.with_double) {
     env.push_back("LD_PRELOAD=" ZR_DRM_DOUBLE_PRELOAD);
     env.push_back("ZR_DRMDOUBLE_STATE=" + state());
+    if (options.copying_display) env.push_back("ZR_DRMDOUBLE_DIRTYFB=1");
     // Under the sanitizers the double comes before their runtime.
     const char* asan = std::getenv("ASAN_OPTIONS");
     env.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":verify_asan_link_order=0");

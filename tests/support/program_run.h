@@ -16,6 +16,10 @@ class Program {
  public:
   struct Options {
     bool with_double = true;
+    // The double keeps its own copy of the screen and shows only what DIRTYFB
+    // names (as virtio-gpu), so a drawing that does not record what it changed
+    // never reaches the screen the test reads; false: the board's scan-out.
+    bool copying_display = true;
     std::vector<std::string> env;  // more "NAME=value" for the child
   };
   Program(const std::string& program, const std::string& root, const Options& options);

@@ -1,0 +1,186 @@
+// Presenting tells the device what the drawing recorded as changed: a device
+// that keeps its own copy of the screen (virtio-gpu) gets DIRTYFB with those
+// rectangles, and nothing when nothing was drawn; a device that scans the
+// memory out (the board) refuses the first request and is never asked again.
+#include <cerrno>
+#include <cstring>
+
+#include "display/frame_damage.h"
+#include "display_fixture.h"
+
+namespace zr::test {
+namespace {
+
+dd::Topology copying_device() {
+  dd::Topology t = dd::single_output();
+  t.dirty_fb = true;
+  return t;
+}
+
+class DrmDamage : public DisplayTest {
+ protected:
+  void bring_up(bool copying) {
+    dd::configure(copying ? copying_device() : dd::single_output());
+    ASSERT_EQ(fb_init(&g_fb), 0);
+    dd::clear_calls();
+  }
+  // What a drawing call does: writes pixels and records where.
+  void paint(const rect& r, uint32_t colour) {
+    for (int y = r.y0; y < r.y1; ++y)
+      for (int x = r.x0; x < r.x1; ++x) g_fb.buffer[y * g_fb.width + x] = colour;
+    frame_damage_add(r);
+  }
+  void paint_row(int y, uint32_t colour) { paint({0, y, g_fb.width, y + 1}, colour); }
+  uint32_t on_screen(int x, int y) {
+    auto frame = dd::shown_frame();
+    return frame ? frame->pixel(static_cast<uint32_t>(x), static_cast<uint32_t>(y)) : 0xdeadbeefu;
+  }
+  static rect clip_rect(const dd::DirtyClip& c) { return {c.x1, c.y1, c.x2, c.y2}; }
+};
+
+TEST_F(DrmDamage, CopyingDeviceShowsADrawingAfterThePresentFromItsRectangleAlone) {
+  bring_up(true);
+  paint({300, 700, 340, 702}, 0x00112233u);
+  EXPECT_EQ(on_screen(310, 700), 0u) << "the device's copy must not see a write before it is told";
+  // Written without a record of it: the device is not told, so it never shows.
+  g_fb.buffer[5] = 0x00445566u;
+  fb_flush(&g_fb);
+  EXPECT_EQ(on_screen(310, 701), 0x112233u);
+  EXPECT_EQ(on_screen(5, 0), 0u);
+  auto calls = dd::dirtyfb_calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].result, 0);
+  EXPECT_EQ(calls[0].fb_id, pdev->fb_bo[0]->fb_id);
+  ASSERT_EQ(calls[0].clips.size(), 1u);
+  EXPECT_EQ(clip_rect(calls[0].clips[0]), (rect{300, 700, 340, 702}));
+  EXPECT_TRUE(frame_damage().empty()) << "told once, not again";
+}
+
+TEST_F(DrmDamage, NothingDrawnIsNothingToTell) {
+  bring_up(true);
+  paint_row(10, 0x00ffffffu);
+  fb_flush(&g_fb);
+  ASSERT_EQ(dd::dirtyfb_calls().size(), 1u);
+  // Display mode's loop: a second's worth of presents of the same frame.
+  for (int i = 0; i < 200; ++i) fb_flush(&g_fb);
+  EXPECT_EQ(dd::dirtyfb_calls().size(), 1u);
+  paint_row(11, 0x00ff0000u);
+  fb_flush(&g_fb);
+  EXPECT_EQ(dd::dirtyfb_calls().size(), 2u);
+  EXPECT_EQ(on_screen(0, 11), 0xff0000u);
+}
+
+// More rectangles than a present carries join, the cheapest first, and still
+// cover every one; one inside another adds nothing; all clipped to the frame.
+TEST_F(DrmDamage, ManyRectanglesJoinIntoFewThatCoverThemAll) {
+  bring_up(true);
+  for (int y = 0; y < 720; y += 9) paint({(y * 7) % 1200, y, (y * 7) % 1200 + 40, y + 2}, 0x00800000u | y);
+  frame_damage_add({-50, -50, 1400, 3});
+  frame_damage_add({10, 0, 20, 1});
+  ASSERT_LE(frame_damage().size(), std::size_t(kMaxDamage));
+  fb_flush(&g_fb);
+  auto calls = dd::dirtyfb_calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_LE(calls[0].clips.size(), std::size_t(kMaxDamage));
+  EXPECT_GE(calls[0].clips.size(), 2u);
+  int64_t told = 0;
+  for (const auto& c : calls[0].clips) {
+    EXPECT_EQ(intersect(clip_rect(c), {0, 0, 1280, 720}), clip_rect(c));
+    told += clip_rect(c).area();
+  }
+  EXPECT_LT(told, 1280 * 720 / 2) << "joined into far more than was drawn";
+  for (int y = 0; y < 720; y += 9) {
+    EXPECT_EQ(on_screen((y * 7) % 1200, y + 1), 0x800000u | static_cast<uint32_t>(y)) << "row " << y;
+    EXPECT_EQ(on_screen((y * 7) % 1200 + 39, y), 0x800000u | static_cast<uint32_t>(y)) << "row " << y;
+  }
+
+  frame_damage_add({0, 0, 8, 8});
+  frame_damage_add({2, 2, 4, 4});
+  ASSERT_EQ(frame_damage().size(), 1u);
+  frame_damage_add({-8, 0, 1, 1});
+  frame_damage_add({0, 0, 1280, 720});
+  ASSERT_EQ(frame_damage().size(), 1u) << "the whole frame holds every other";
+  fb_flush(&g_fb);
+  EXPECT_EQ(clip_rect(dd::dirtyfb_calls().back().clips.at(0)), (rect{0, 0, 1280, 720}));
+}
+
+TEST_F(DrmDamage, APlaneUpdateShowsTheWholeFrameAndOwesNothing) {
+  bring_up(true);
+  paint_row(300, 0x00abcdefu);
+  setdrmdisp(getdrmdisp());
+  EXPECT_EQ(on_screen(1, 300), 0xabcdefu);
+  fb_flush(&g_fb);
+  EXPECT_TRUE(dd::dirtyfb_calls().empty());
+  paint_row(301, 0x00abcdefu);
+  fb_flush(&g_fb);
+  EXPECT_EQ(dd::dirtyfb_calls().size(), 1u);
+}
+
+TEST_F(DrmDamage, ScanOutDeviceIsAskedOnceAndThenLeftAloneUntilTheNextBringUp) {
+  bring_up(false);
+  fb_flush(&g_fb);
+  EXPECT_TRUE(dd::dirtyfb_calls().empty()) << "nothing changed, nothing to ask";
+  paint_row(5, 0x00ffffffu);
+  EXPECT_EQ(on_screen(3, 5), 0xffffffu) << "scan-out memory shows at once";
+  fb_flush(&g_fb);
+  auto calls = dd::dirtyfb_calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].result, ENOSYS);
+  for (int i = 0; i < 3; ++i) {
+    paint_row(6 + i, 0x00ff00ffu);
+    fb_flush(&g_fb);
+  }
+  setdrmdisp(getdrmdisp());
+  paint_row(20, 0x00ff00ffu);
+  fb_flush(&g_fb);
+  EXPECT_EQ(dd::dirtyfb_calls().size(), 1u);
+  EXPECT_EQ(on_screen(3, 20), 0xff00ffu);
+
+  {
+    CaptureStdout quiet;
+    fb_release(&g_fb);
+  }
+  g_fb = fb_info{};
+  // The same descriptor, perhaps the same ids: a new device all the same.
+  dd::configure(copying_device());
+  ASSERT_EQ(fb_init(&g_fb), 0);
+  dd::clear_calls();
+  paint_row(0, 0x00123456u);
+  fb_flush(&g_fb);
+  calls = dd::dirtyfb_calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].result, 0);
+  EXPECT_EQ(on_screen(0, 0), 0x123456u);
+}
+
+TEST_F(DrmDamage, OtherRefusalsAreToldAgainAtTheNextPresent) {
+  bring_up(true);
+  dd::fail(dd::Req::DirtyFb, EACCES, 0, 1);
+  paint_row(100, 0x00aa0000u);
+  fb_flush(&g_fb);
+  EXPECT_EQ(on_screen(0, 100), 0u);
+  paint_row(200, 0x00bb0000u);
+  fb_flush(&g_fb);
+  EXPECT_EQ(on_screen(0, 100), 0xaa0000u);
+  EXPECT_EQ(on_screen(0, 200), 0xbb0000u);
+  ASSERT_EQ(dd::dirtyfb_calls().size(), 1u);  // the injected failure is not recorded as a call
+  EXPECT_EQ(dd::dirtyfb_calls()[0].clips.size(), 2u);
+}
+
+TEST_F(DrmDamage, NoFrameNoDamage) {
+  bring_up(true);
+  paint_row(0, 1u);
+  {
+    CaptureStdout quiet;
+    fb_release(&g_fb);
+  }
+  EXPECT_TRUE(frame_damage().empty()) << "what was owed went with the frame";
+  g_fb = fb_info{};
+  frame_damage_add({0, 0, 10, 10});
+  EXPECT_TRUE(frame_damage().empty());
+  fb_flush(&g_fb);  // no frame: nothing to do
+  EXPECT_EQ(dd::dirtyfb_calls().size(), 0u);
+}
+
+}  // namespace
+}  // namespace zr::test
