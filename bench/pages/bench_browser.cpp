@@ -26,7 +26,7 @@
 #include "pages/browser_brand.h"
 #include "pages/browser_files.h"
 #include "pages/page.h"
-#include "tests/image/frame_fixture.h"
+#include "tests/support/guarded_frame.h"
 #include "tests/support/test_support.h"
 #include "text/graphics.h"
 #include "text/textdraw.h"

@@ -21,8 +21,8 @@
 #include <memory>
 #include <thread>
 
-#include "host/demo/console_run.h"
-#include "host/demo/expect.h"
+#include "host/console_screens/console_run.h"
+#include "host/console_screens/expected_screens.h"
 #include "host/demo/sheet.h"
 #include "host/keys/key_script.h"
 #include "host/sample_console/console.h"
@@ -32,7 +32,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using zr::demo::frame_words;
+using zr::screens::frame_words;
 
 class tour {
  public:
@@ -46,9 +46,9 @@ class tour {
     return true;
   }
 
-  void start(zr::demo::composer&) {
-    const zr::demo::run_paths paths{ZR_LAUNCHER, ZR_DRM_DOUBLE_PRELOAD, ZR_HOST_ALSA_CONF};
-    launcher_ = std::make_unique<zr::demo::console_process>(
+  void start(zr::screens::composer&) {
+    const zr::screens::run_paths paths{ZR_LAUNCHER, ZR_DRM_DOUBLE_PRELOAD, ZR_HOST_ALSA_CONF};
+    launcher_ = std::make_unique<zr::screens::console_process>(
         paths, root_, out_ + "/launcher.log", std::vector<std::string>{"ZR_SAMPLE_GAME_SECONDS=1.5"});
   }
   void stop() { launcher_.reset(); }
@@ -70,23 +70,23 @@ class tour {
   void shot(const std::string& name, const std::string& caption, const frame_words& want) {
     char file[128];
     std::snprintf(file, sizeof file, "%02d-%s.png", ++count_, name.c_str());
-    zr::demo::plane p;
+    zr::screens::plane p;
     std::string diff = "the launcher ended";
     const auto end = std::chrono::steady_clock::now() + 15s;
     while (std::chrono::steady_clock::now() < end && launcher_ && launcher_->running()) {
-      p = zr::demo::read_plane(launcher_->state_file());
-      diff = zr::demo::difference(p.words, want);
+      p = zr::screens::read_plane(launcher_->state_file());
+      diff = zr::screens::difference(p.words, want);
       if (diff.empty()) break;
       std::this_thread::sleep_for(20ms);
     }
     const std::string path = out_ + "/" + file;
-    if (!p.words.empty()) zr::demo::write_words_png(path, p.words, p.width, p.height);
+    if (!p.words.empty()) zr::screens::write_words_png(path, p.words, p.width, p.height);
     if (diff.empty()) {
       std::printf("tour: %-34s %s\n", file, caption.c_str());
     } else {
       ++failed_;
       const std::string expected = out_ + "/" + file + ".expected.png";
-      zr::demo::write_words_png(expected, want, 1280, 720);
+      zr::screens::write_words_png(expected, want, 1280, 720);
       std::printf("tour: %-34s %s: DIFFERS: %s (expected: %s)\n", file, caption.c_str(),
                   diff.c_str(), expected.c_str());
     }
@@ -114,7 +114,7 @@ class tour {
   std::string root_, out_;
   zr::keys::key_devices keys_;
   zr::uevent::sender bus_;
-  std::unique_ptr<zr::demo::console_process> launcher_;
+  std::unique_ptr<zr::screens::console_process> launcher_;
   zr::demo::contact_sheet sheet_{"The sample console, screen by screen"};
   int count_ = 0, failed_ = 0;
 };
@@ -133,7 +133,7 @@ int index_of(const std::vector<std::string>& names, const std::string& name) {
   return it == names.end() ? -1 : int(it - names.begin());
 }
 
-void run_tour(tour& t, zr::demo::composer& c) {
+void run_tour(tour& t, zr::screens::composer& c) {
   t.start(c);
   t.shot("menu", "Main menu: game 1 selected", c.menu(0));
   t.tap(KEY_RIGHT, 2);
@@ -253,7 +253,7 @@ int main(int argc, char** argv) {
   ::setenv("ZIRUREZ_ROOT", root.c_str(), 1);
   int status = 1;
   {
-    zr::demo::composer c(root);
+    zr::screens::composer c(root);
     tour t(root, out);
     if (t.begin()) {
       run_tour(t, c);

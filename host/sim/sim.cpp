@@ -21,7 +21,7 @@
 #include <vector>
 #include <string>
 
-#include "host/demo/console_run.h"
+#include "host/console_screens/console_run.h"
 #include "host/keys/key_script.h"
 #include "host/uevent/uevent_bus.h"
 #include "input/key_codes.h"
@@ -80,8 +80,8 @@ class simulator {
       std::fprintf(stderr, "zr_sim: cannot make the key devices under %s/dev/input\n", root_.c_str());
       return false;
     }
-    const zr::demo::run_paths paths{ZR_LAUNCHER, ZR_DRM_DOUBLE_PRELOAD, ZR_HOST_ALSA_CONF};
-    launcher_ = std::make_unique<zr::demo::console_process>(paths, root_, root_ + "/launcher.log");
+    const zr::screens::run_paths paths{ZR_LAUNCHER, ZR_DRM_DOUBLE_PRELOAD, ZR_HOST_ALSA_CONF};
+    launcher_ = std::make_unique<zr::screens::console_process>(paths, root_, root_ + "/launcher.log");
     if (!launcher_->started()) return false;
     window_ = SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 1280 * scale / 2,
                                720 * scale / 2, 0);
@@ -176,7 +176,7 @@ class simulator {
   }
 
   void show_plane() {
-    const zr::demo::plane p = zr::demo::read_plane(launcher_->state_file());
+    const zr::screens::plane p = zr::screens::read_plane(launcher_->state_file());
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
     if (p.words.empty()) return;
@@ -198,7 +198,7 @@ class simulator {
     SDL_GetRendererOutputSize(renderer_, &w, &h);
     std::vector<uint32_t> words(std::size_t(w) * h);
     if (SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_RGB888, words.data(), w * 4) != 0 ||
-        !zr::demo::write_words_png(shot_, words, uint32_t(w), uint32_t(h))) {
+        !zr::screens::write_words_png(shot_, words, uint32_t(w), uint32_t(h))) {
       std::fprintf(stderr, "zr_sim: no screenshot: %s\n", SDL_GetError());
       return;
     }
@@ -209,7 +209,7 @@ class simulator {
   std::string root_, shot_;
   zr::keys::key_devices keys_;
   zr::uevent::sender bus_;
-  std::unique_ptr<zr::demo::console_process> launcher_;
+  std::unique_ptr<zr::screens::console_process> launcher_;
   std::map<uint16_t, held_key> held_;
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;

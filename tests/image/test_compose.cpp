@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "image/processdisp.h"
-#include "tests/image/frame_fixture.h"
 #include "tests/image/test_picture.h"
+#include "tests/support/guarded_frame.h"
 #include "tests/support/picture_files.h"
 #include "tests/support/test_support.h"
 

@@ -13,9 +13,9 @@
 #include "image/jpeg.h"
 #include "image/png.h"
 #include "image/processdisp.h"
-#include "tests/image/frame_fixture.h"
-#include "tests/support/picture_files.h"
+#include "tests/support/guarded_frame.h"
 #include "tests/support/peak_memory.h"
+#include "tests/support/picture_files.h"
 #include "tests/support/test_support.h"
 
 namespace {

@@ -13,8 +13,8 @@
 #include "pages/browser_files.h"
 #include "pages/browser_run.h"
 #include "pages/page.h"
-#include "tests/image/frame_fixture.h"
 #include "tests/pages/browser_fixture.h"
+#include "tests/support/guarded_frame.h"
 #include "tests/support/test_support.h"
 
 namespace {

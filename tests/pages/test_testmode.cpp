@@ -14,7 +14,7 @@
 #include "pages/page.h"
 #include "pages/testmode.h"
 #include "pages/version_file.h"
-#include "tests/image/frame_fixture.h"
+#include "tests/support/guarded_frame.h"
 #include "tests/support/test_support.h"
 #include "text/graphics.h"
 #include "text/textdraw.h"

@@ -260,7 +260,7 @@ std::vector<std::string> tone_env(const std::string& root) {
 }
 
 frame_composer::frame_composer(const std::string& root)
-    : root_var_("ZIRUREZ_ROOT", root), composer_(std::make_unique<demo::composer>(root)) {}
+    : root_var_("ZIRUREZ_ROOT", root), composer_(std::make_unique<screens::composer>(root)) {}
 
 frame_composer::~frame_composer() = default;
 

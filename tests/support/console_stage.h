@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "drm_double.h"
-#include "host/demo/expect.h"
+#include "host/console_screens/expected_screens.h"
 #include "tests/support/test_support.h"
 
 namespace zr::test {
@@ -37,7 +37,7 @@ std::string key_mode(const std::string& root);
 // "<root>/played.raw".
 std::vector<std::string> tone_env(const std::string& root);
 
-using frame_words = demo::frame_words;  // kFrameW x kFrameH, XRGB (X ignored)
+using frame_words = screens::frame_words;  // kFrameW x kFrameH, XRGB (X ignored)
 
 // The card's side of the console, beside stage_console: the SD browser's
 // background and selection bar, the games of "/sdcard/game" with their
@@ -51,7 +51,7 @@ void insert_card(const std::string& root, bool factory = false);
 void remove_card(const std::string& root);
 
 // The launcher's screens, composed in this process on the DRM double by the
-// library's own calls from the root's files (the demo's composer), with
+// library's own calls from the root's files (host/console_screens), with
 // ZIRUREZ_ROOT naming the root while it lives, as text and pages need.
 class frame_composer {
  public:
@@ -83,7 +83,7 @@ class frame_composer {
 
  private:
   EnvVar root_var_;
-  std::unique_ptr<demo::composer> composer_;
+  std::unique_ptr<screens::composer> composer_;
 };
 using card_composer = frame_composer;
 

@@ -9,8 +9,8 @@
 
 #include "display/frame_damage.h"
 #include "image/processdisp.h"
-#include "tests/image/frame_fixture.h"
 #include "tests/image/test_picture.h"
+#include "tests/support/guarded_frame.h"
 #include "tests/support/test_support.h"
 #include "text/graphics.h"
 #include "text/textdraw.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace zr::demo {
+namespace zr::screens {
 
 using frame_words = std::vector<uint32_t>;  // 1280 x 720, XRGB (X ignored)
 
@@ -49,4 +49,4 @@ class composer {
 // first differs and how many pixels do.
 std::string difference(const std::vector<uint32_t>& shown, const frame_words& want);
 
-}  // namespace zr::demo
+}  // namespace zr::screens

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace zr::demo {
+namespace zr::screens {
 
 struct run_paths {
   std::string program;     // the launcher (or display mode)
@@ -50,4 +50,4 @@ plane read_plane(const std::string& state_file);
 bool write_words_png(const std::string& path, const std::vector<uint32_t>& words, uint32_t width,
                      uint32_t height);
 
-}  // namespace zr::demo
+}  // namespace zr::screens

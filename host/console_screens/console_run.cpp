@@ -1,4 +1,4 @@
-#include "host/demo/console_run.h"
+#include "host/console_screens/console_run.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -15,7 +15,7 @@
 
 extern char** environ;
 
-namespace zr::demo {
+namespace zr::screens {
 
 console_process::console_process(const run_paths& paths, const std::string& root,
                                  const std::string& log, const std::vector<std::string>& extra)
@@ -109,4 +109,4 @@ bool write_words_png(const std::string& path, const std::vector<uint32_t>& words
   return pngwrite::write_png_file(path, pic);
 }
 
-}  // namespace zr::demo
+}  // namespace zr::screens

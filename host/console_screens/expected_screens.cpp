@@ -1,4 +1,4 @@
-#include "host/demo/expect.h"
+#include "host/console_screens/expected_screens.h"
 
 #include <unistd.h>
 
@@ -14,7 +14,7 @@
 #include "text/graphics.h"
 #include "text/textdraw.h"
 
-namespace zr::demo {
+namespace zr::screens {
 
 namespace {
 
@@ -264,4 +264,4 @@ std::string difference(const std::vector<uint32_t>& shown, const frame_words& wa
   return text;
 }
 
-}  // namespace zr::demo
+}  // namespace zr::screens

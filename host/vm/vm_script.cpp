@@ -1,0 +1,187 @@
+// The scenario script, read and played the same way in the VM and on the PC.
+//
+// Script lines ('#' starts a comment):
+//   dev N | add N [no-repeat] | remove N
+//                                       key device N (0 to 5): select, create, destroy;
+//                                       no-repeat: a pad whose driver asks for no autorepeat
+//   press KEY | release KEY | tap KEY | hold KEY MS | wait MS
+//                                       a key kept down is `press`, `wait`, `release`: no
+//                                       repeats on the PC, so only on a no-repeat device
+//   mark NAME [same-as OTHER]           the screen, once the launcher is idle
+//   card insert | card remove
+//   tone NAME FILE KEY                  tap KEY while capturing; the capture must hold FILE's data
+//   expect-line NAME FILE TEXT          FILE (on the console's root) has a line starting with TEXT
+//   end
+// KEY is a system key's name (BTN_WEST) or a code (308), as key scripts take it.
+// Results go to standard output as "@@VM check NAME pass|fail [detail]".
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/keys/key_script.h"
+#include "host/vm/vm_driver.h"
+
+namespace zr::vm {
+
+using namespace std::chrono_literals;
+
+void say(const std::string& line) {
+  std::printf("@@VM %s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+void check(const std::string& name, bool pass, const std::string& detail) {
+  say("check " + name + (pass ? " pass" : " fail") + (detail.empty() ? "" : " " + detail));
+}
+
+void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+std::string read_text(const std::string& path) {
+  std::ifstream f(path);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+void place::hold(int dev, uint16_t code, int ms) {
+  key(dev, code, 1);
+  sleep_ms(ms);
+  key(dev, code, 0);
+}
+
+namespace {
+
+// "add N [no-repeat]": the device, and whether the kernel repeats its held keys.
+bool add_line(place& where, std::istringstream& f) {
+  int n = -1;
+  std::string flag;
+  f >> n >> flag;
+  if (n < 0 || n >= kDevices || !(flag.empty() || flag == "no-repeat")) return false;
+  return where.add(n, flag.empty());
+}
+
+// The next word of a script line as a key.
+bool key_word(std::istringstream& f, uint16_t* code) {
+  std::string word;
+  return f >> word && zr::keys::parse_key(word, code);
+}
+
+// The verb of a script line; empty for a blank line or a comment.
+std::string verb_of(std::istringstream& f) {
+  std::string verb;
+  f >> verb;
+  return verb.empty() || verb[0] == '#' ? "" : verb;
+}
+
+}  // namespace
+
+int run(place& where, const std::string& script, const std::string& launcher, const std::string& log) {
+  std::ifstream in(script);
+  if (!in) {
+    check("script", false, "cannot read " + script);
+    return 1;
+  }
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+
+  // The devices the script adds before its first other line are there when the launcher starts.
+  size_t at = 0;
+  int dev = 0;
+  for (; at < lines.size(); ++at) {
+    std::istringstream f(lines[at]);
+    const std::string verb = verb_of(f);
+    if (verb.empty()) continue;
+    if (verb != "add") break;
+    if (!add_line(where, f)) check("add", false, lines[at]);
+  }
+  where.launcher = start_launcher(launcher, log);
+  say("log launcher started, pid " + std::to_string(where.launcher));
+  // Its first frame and the hot-plug monitor's socket.
+  if (!wait_idle(where.launcher, 120s)) check("launcher-start", false, "no wait for keys within 120 s");
+  sleep_ms(200);
+
+  int failures = 0;
+  for (; at < lines.size(); ++at) {
+    std::istringstream f(lines[at]);
+    const std::string verb = verb_of(f);
+    if (verb.empty()) continue;
+    bool ok = true;
+    if (verb == "dev") {
+      f >> dev;
+      ok = dev >= 0 && dev < kDevices;
+    } else if (verb == "add") {
+      ok = add_line(where, f);
+      sleep_ms(150);
+    } else if (verb == "remove") {
+      int n = -1;
+      f >> n;
+      ok = n >= 0 && n < kDevices && where.remove(n);
+      sleep_ms(150);
+    } else if (verb == "press" || verb == "release" || verb == "tap") {
+      uint16_t code = 0;
+      if (!key_word(f, &code)) {
+        ok = false;
+      } else {
+        if (verb != "release") ok = where.key(dev, code, 1);
+        if (verb != "press") ok = where.key(dev, code, 0) && ok;
+      }
+      // One key at a time, as a hand presses them: the launcher reads and draws between.
+      if (!wait_idle(where.launcher, 60s)) ok = false;
+    } else if (verb == "hold") {
+      uint16_t code = 0;
+      int ms = 0;
+      ok = key_word(f, &code) && f >> ms;
+      if (ok) where.hold(dev, code, ms);
+    } else if (verb == "wait") {
+      int ms = 0;
+      f >> ms;
+      sleep_ms(ms);
+    } else if (verb == "mark") {
+      std::string name, same, other;
+      f >> name >> same >> other;
+      where.shot(name, same == "same-as" ? other : "");
+    } else if (verb == "card") {
+      std::string what;
+      f >> what;
+      ok = (what == "insert" || what == "remove") && where.card(what == "insert");
+      sleep_ms(300);
+    } else if (verb == "tone") {
+      std::string name, file;
+      uint16_t code = 0;
+      ok = f >> name >> file && key_word(f, &code);
+      if (ok) where.tone(name, where.root() + file, dev, code);
+      if (!wait_idle(where.launcher, 60s)) ok = false;
+    } else if (verb == "expect-line") {
+      std::string name, file, text;
+      f >> name >> file;
+      std::getline(f >> std::ws, text);
+      if (where.root().empty()) {
+        std::istringstream log_lines(read_text(file));
+        bool found = false;
+        for (std::string l; std::getline(log_lines, l);) found = found || l.rfind(text, 0) == 0;
+        check(name, found, found ? "" : "no line \"" + text + "\" in " + file);
+      }
+    } else if (verb == "end") {
+      break;
+    } else {
+      ok = false;
+    }
+    if (!ok) {
+      ++failures;
+      check("script-line-" + std::to_string(at + 1), false, lines[at]);
+    }
+    if (!running(where.launcher)) {
+      check("launcher-alive", false, "the launcher ended at script line " + std::to_string(at + 1));
+      return 1;
+    }
+  }
+  check("launcher-alive", running(where.launcher));
+  where.finish();
+  stop_launcher(where.launcher);
+  return failures ? 1 : 0;
+}
+
+}  // namespace zr::vm
