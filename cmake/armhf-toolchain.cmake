@@ -19,8 +19,14 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY BOTH)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE BOTH)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
 
-# Tests run under user-mode emulation. The loader and the libraries come from
-# the armhf multiarch packages, so no -L prefix: pointing it at the cross
-# toolchain's own libc mixes two C libraries, and fork() then crashes.
-find_program(ZR_QEMU_ARM qemu-arm REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${ZR_QEMU_ARM})
+# The package's architecture.
+set(ZR_DEBIAN_ARCH armhf)
+
+# Tests run under user-mode emulation, so only a build with tests needs it.
+# The loader and the libraries come from the armhf multiarch packages, so no
+# -L prefix: pointing it at the cross toolchain's own libc mixes two C
+# libraries, and fork() then crashes.
+find_program(ZR_QEMU_ARM qemu-arm)
+if(ZR_QEMU_ARM)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${ZR_QEMU_ARM})
+endif()

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# vmtest.sh: the launcher built for armhf, unchanged, on a real 32-bit ARM
-# kernel under qemu, against the same scenario on the PC under the DRM double
-# (README.md). Called by `./dev vmtest` once the packages are in place.
+# vmtest.sh PACKAGE: the launcher of the board's package, unchanged, on a real
+# 32-bit ARM kernel under qemu, against the same scenario on the PC under the
+# DRM double (README.md). Called by `./dev vmtest` with the package that
+# `./dev package` made, once the packages are in place.
 # Prints one line "N passed, N failed" on standard output (what failed, and
 # where the logs are, on standard error); exit status 1 on any failure.
 set -euo pipefail
@@ -12,6 +13,7 @@ native=$top/build/vm-native
 armhf=$top/build/vm-armhf
 vm=$top/host/vm
 started=$(date +%s)
+deb=${1:?usage: vmtest.sh PACKAGE}
 mkdir -p "$native" "$armhf"
 buildlog=$armhf/build.log
 : > "$buildlog"
@@ -31,18 +33,27 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# 1. Both builds: the PC's (the launcher on the double, the sample console,
-#    the runner) and the board's (the launcher and the driver).
+# 1. The program tested is the program shipped: the package holds the two
+#    programs and, beside them, only what Debian asks of every package.
+pkg=$armhf/package
+rm -rf "$pkg"
+want="./usr/bin/zirurez_launcher ./usr/bin/zirurez_ui ./usr/share/doc/zirurez-ui/changelog.gz ./usr/share/doc/zirurez-ui/copyright"
+held=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sort | tr '\n' ' ' | sed 's/ $//')
+[ "$held" = "$want" ] || fail_setup "the package holds [$held], not [$want]"
+dpkg-deb -x "$deb" "$pkg" || fail_setup "cannot unpack $deb"
+
+# 2. The PC's build (the launcher on the double, the sample console, the
+#    runner) and the board's driver; the board's launcher is the package's.
 {
   cmake -S "$top" -B "$native" -DZR_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZR_TESTS=OFF &&
   cmake --build "$native" -j"$jobs" --target zirurez_launcher zr_drm_double_preload zr_sample_console \
     zr_vm_driver zr_vm_run &&
   cmake -S "$top" -B "$armhf/build" -DZR_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZR_TESTS=OFF \
-    -DCMAKE_TOOLCHAIN_FILE="$top/cmake/armhf-toolchain.cmake" &&
-  cmake --build "$armhf/build" -j"$jobs" --target zirurez_launcher zr_vm_driver
+    -DZR_HOST_TOOLS=ON -DCMAKE_TOOLCHAIN_FILE="$top/cmake/armhf-toolchain.cmake" &&
+  cmake --build "$armhf/build" -j"$jobs" --target zr_vm_driver
 } >> "$buildlog" 2>&1 || fail_setup "the builds failed"
 
-# 2. The kernel and busybox, from the packages ./dev setup --vm fetched.
+# 3. The kernel and busybox, from the packages ./dev setup --vm fetched.
 kdeb=$(ls "$armhf"/debs/linux-image-*-armmp_*_armhf.deb 2>/dev/null | head -1)
 bdeb=$(ls "$armhf"/debs/busybox-static_*_armhf.deb 2>/dev/null | head -1)
 [ -n "$kdeb" ] && [ -n "$bdeb" ] || fail_setup "no kernel or busybox package in $armhf/debs"
@@ -55,7 +66,7 @@ if [ ! -f "$unpack/.from" ] || [ "$(cat "$unpack/.from")" != "$kdeb $bdeb" ]; th
 fi
 kernel=$(ls "$unpack"/kernel/boot/vmlinuz-* | head -1)
 
-# 3. The console root, the card and the initramfs.
+# 4. The console root, the card and the initramfs.
 stage=$armhf/stage
 rm -rf "$stage"
 "$native/host/sample_console/zr_sample_console" "$stage" >> "$buildlog" 2>&1 || fail_setup "no sample console"
@@ -64,9 +75,9 @@ for t in menu_change select_ding; do
     fail_setup "cannot pad $t.wav"
 done
 "$vm/make_initramfs.sh" "$armhf" "$unpack/kernel" "$unpack/busybox/bin/busybox" \
-  "$armhf/build/core/zirurez_launcher" "$armhf/build/host/vm/zr_vm_driver" "$stage" >> "$buildlog" 2>&1 || fail_setup "cannot make the initramfs"
+  "$pkg/usr/bin/zirurez_launcher" "$armhf/build/host/vm/zr_vm_driver" "$stage" >> "$buildlog" 2>&1 || fail_setup "cannot make the initramfs"
 
-# 4. The PC's frames, while the VM boots.
+# 5. The PC's frames, while the VM boots.
 root=$native/vm-root
 hostshots=$native/vm-shots
 rm -rf "$root" "$hostshots"
@@ -87,7 +98,7 @@ mkdir -p "$root/sdcard"
 pids+=($!)
 hostpid=$!
 
-# 5. The VM.
+# 6. The VM.
 vmshots=$armhf/shots
 rm -rf "$vmshots"
 mkdir -p "$vmshots"
@@ -98,7 +109,7 @@ wait $! || true
 wait "$hostpid" || true
 pids=()
 
-# 6. The checks.
+# 7. The checks.
 set +e
 "$native/host/vm/zr_vm_run" compare "$armhf/results.txt" "$hostshots" "$vmshots" "$native/vm-host.log" \
   > "$armhf/report.txt"
