@@ -14,6 +14,7 @@
 #include "input/input_devices.h"
 #include "pages/browser_brand.h"
 #include "pages/browser_files.h"
+#include "pages/browser_label.h"
 #include "pages/browser_run.h"
 #include "text/graphics.h"
 #include "text/textdraw.h"
@@ -32,6 +33,7 @@ namespace {
 
 constexpr const char* kImages = "/usr/share/zirurez/res/images/";
 constexpr int kCharWidth = 18;  // cell width of the 18 x 32 system font
+constexpr int kPreviewX = 800, kPreviewY = 300;  // the SD card mode's preview picture
 
 // A picture of the resource folder; a name that does not fit its buffer is
 // another file, so it is not loaded.
@@ -48,27 +50,39 @@ void load_resource(const char* name, bmap* bm, int x, int y, unsigned char conve
 void white() { gr_color(255, 255, 255, 255); }
 void orange() { gr_color(243, 152, 0, 255); }
 
-void draw_mark(int32_t brand, int which, int x, int y) {
-  if (brand == BRAND_R) drawrect_gamelist(&brand_r_bmap[which], x, y);
-  if (brand == BRAND_TM) drawrect_gamelist(&brand_tm_bmap[which], x, y);
+bmap* mark_of(int32_t brand, int which) {
+  if (brand == BRAND_R) return &brand_r_bmap[which];
+  if (brand == BRAND_TM) return &brand_tm_bmap[which];
+  return nullptr;
+}
+
+// How many characters of a label at x = 50 end by `right`: at the wider of
+// the font's cell and the 18 pixels the mark is placed by.
+int fits_before(int right) {
+  int cell = 0;
+  gr_font_size(gr_sys_font(), &cell, nullptr);
+  if (cell < kCharWidth) cell = kCharWidth;
+  return right > 50 ? (right - 50) / cell : 0;
 }
 
 void draw_local_line(const file_entry* e, int i, int number, bool selected) {
   const int y = 200 + 40 * i;
   // Only drawn: a name too long for the line is cut, and the mark follows
-  // what is drawn.
+  // what is drawn, whole on the screen.
   char label[256];
   std::snprintf(label, sizeof label, "%02d %s", number, e->file_name);
-  const int32_t brand = check_game_name_brand(label);
-  const int mark_x = 50 + kCharWidth * static_cast<int>(std::strlen(label));
+  bmap* mark = mark_of(check_game_name_brand(label), selected ? 1 : 0);
+  const int mark_width = mark && mark->fb_data ? mark->width : 0;
+  const std::string shown = shown_label(label, fits_before(getframe()->width - mark_width));
+  const int mark_x = 50 + kCharWidth * static_cast<int>(shown.size());
   if (selected) {
     orange();
-    draw_mark(brand, 1, mark_x, y);
-    draw_text(label, 50, y, 0);
+    if (mark) drawrect_gamelist(mark, mark_x, y);
+    draw_text(shown.c_str(), 50, y, 0);
   } else {
     white();
-    draw_text(label, 50, y, 0);
-    draw_mark(brand, 0, mark_x, y);
+    draw_text(shown.c_str(), 50, y, 0);
+    if (mark) drawrect_gamelist(mark, mark_x, y);
   }
 }
 
@@ -87,7 +101,7 @@ void show_preview(const char* name) {
     return;
   }
   std::printf("path=%s,str_len=%zu\n", zr::log_text(path).c_str(), len);
-  load_image(path, &game_bmap, 800, 300, 1);
+  load_image(path, &game_bmap, kPreviewX, kPreviewY, 1);
   drawrect(&game_bmap);
 }
 
@@ -100,7 +114,19 @@ void draw_sd_line(const file_entry* e, int i, bool selected) {
   } else {
     white();
   }
-  draw_text(e->file_name, 50, y, 0);
+  // The label stops before the preview picture's left edge.
+  draw_text(shown_label(e->file_name, fits_before(kPreviewX)).c_str(), 50, y, 0);
+}
+
+// A refusal is told on a dark band of its own between the page's title and
+// its list, so it reads over any art and covers neither.
+void draw_notice() {
+  const int y = local_games ? 152 : 84;
+  const int width = getframe()->width;
+  gr_color(0, 0, 0, 176);
+  gr_fill(0, y - 2, width, y + 34);
+  white();
+  draw_text(shown_label(browser_notice, fits_before(width)).c_str(), 50, y, 0);
 }
 
 void draw_list() {
@@ -128,10 +154,7 @@ void draw_list() {
       }
     }
   }
-  if (browser_notice[0]) {
-    white();
-    draw_text(browser_notice, 50, 40, 0);
-  }
+  if (browser_notice[0]) draw_notice();
 }
 
 // A step or a page in the direction of `code`; false for any other key.

@@ -11,6 +11,7 @@
 #include "image/processdisp.h"
 #include "pages/browser_brand.h"
 #include "pages/browser_files.h"
+#include "pages/browser_label.h"
 #include "text/graphics.h"
 #include "text/textdraw.h"
 
@@ -160,17 +161,20 @@ frame_words composer::browser(const std::string& folder, int selected, bool loca
       char label[256];
       std::snprintf(label, sizeof label, "%02d %s", page * 10 + i + 1, name.c_str());
       const int32_t brand = check_game_name_brand(label);
-      const int mark_x = 50 + 18 * int(std::strlen(label));
       bmap* mark = brand == BRAND_R ? (sel ? &r1.bm : &r0.bm)
                    : brand == BRAND_TM ? (sel ? &t1.bm : &t0.bm)
                                        : nullptr;
+      // Cut so that the mark ends on the screen, 18 pixels a character.
+      const int room = kW - 50 - (mark && mark->fb_data ? mark->width : 0);
+      const std::string shown = shown_label(label, room / 18);
+      const int mark_x = 50 + 18 * int(shown.size());
       if (sel) {
         gr_color(243, 152, 0, 255);
         if (mark) drawrect_gamelist(mark, mark_x, y);
-        draw_text(label, 50, y, 0);
+        draw_text(shown.c_str(), 50, y, 0);
       } else {
         gr_color(255, 255, 255, 255);
-        draw_text(label, 50, y, 0);
+        draw_text(shown.c_str(), 50, y, 0);
         if (mark) drawrect_gamelist(mark, mark_x, y);
       }
     } else {
@@ -184,7 +188,7 @@ frame_words composer::browser(const std::string& folder, int selected, bool loca
       } else {
         gr_color(255, 255, 255, 255);
       }
-      draw_text(name.c_str(), 50, y, 0);
+      draw_text(shown_label(name, (800 - 50) / 18).c_str(), 50, y, 0);
     }
   }
   return frame_copy();

@@ -252,7 +252,8 @@ canvas local_games_background() {
   });
   c.round_rect(1030, 400, 140, 50, 6, hex(0x22303c));
   for (int i = 0; i < 7; ++i) c.round_rect(1036 + i * 19, 458, 10, 20, 2, hex(0xd8b050));
-  c.round_rect(610, 636, 150, 56, 28, hex(0x000000, 0.4));
+  // The page counter at (640, 650): room for "9999/9999" and a margin.
+  c.round_rect(610, 636, 222, 56, 28, hex(0x000000, 0.4));
   return c;
 }
 

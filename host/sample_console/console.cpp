@@ -54,6 +54,11 @@ const std::vector<game_file>& card_games() {
       {"/sdcard/games_list", "Cinder Alley.zip"},
       {"/sdcard/games_list", "Marble Monsoon.gg"},
       {"/sdcard/games_list", "Tidal Bloom.a78"},
+      // Names as real cards hold them: region and revision tags, a title
+      // mark far along, letters beyond ASCII.
+      {"/sdcard/games_list", "Sulkmoth Chronicles, The - Lanterns of the Low Marsh (Europe) (En,Fr,De) (Rev 1).sfc"},
+      {"/sdcard/games_list", "Tumbleweed Derby - Championship Edition (USA, Europe) (Beta 2).gba"},
+      {"/sdcard/games_list", "Cr\u00eape Caf\u00e9 \u2014 \u00c9dition Sp\u00e9ciale (France).nes"},
       {"/sdcard/games_list/Puzzle Corner", "Quorvane.nes"},
       {"/sdcard/games_list/Puzzle Corner", "Rindlebrook.gba"},
       {"/sdcard/games_list/Puzzle Corner", "Tile Tumble.gb"},
@@ -66,6 +71,8 @@ const std::vector<game_file>& card_games() {
       {"/sdcard/game", "Ember Lanes.smd"},
       {"/sdcard/game", "Dune Sprinter.gbc"},
       {"/sdcard/game", "Pemberquay.nes"},
+      {"/sdcard/game", "Comet Courier Deluxe - Parcels of the Outer Rim (Japan) (En) (Rev 2).nes"},
+      {"/sdcard/game", "Mossbridge Quest \u2013 Nine Bridges (Europe).sfc"},
   };
   return files;
 }

@@ -5,6 +5,7 @@
 // their buffers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -15,8 +16,10 @@
 #include "pages/browser.h"
 #include "pages/browser_brand.h"
 #include "pages/browser_files.h"
+#include "pages/browser_label.h"
 #include "pages/browser_run.h"
 #include "pages/page.h"
+#include "host/sample_console/art.h"
 #include "tests/pages/browser_fixture.h"
 #include "tests/pages/draw_into.h"
 #include "tests/support/guarded_frame.h"
@@ -111,10 +114,14 @@ class BrowserDraw : public testing::Test {
         const int y = 200 + 40 * i;
         const std::string label =
             (first + i + 1 < 10 ? "0" : "") + std::to_string(first + i + 1) + " " + names[first + i];
-        const std::string drawn = label.substr(0, 255);
-        const int32_t brand = check_game_name_brand(drawn.c_str());
-        const int mx = 50 + 18 * static_cast<int>(drawn.size());
+        const std::string whole = label.substr(0, 255);
+        const int32_t brand = check_game_name_brand(whole.c_str());
         const bool sel = i == s % 10;
+        // ASCII names: cut to end, with the mark after it, by the screen's edge.
+        const int room = kW - 50 - (brand != BRAND_NONE ? marks[brand][sel ? 1 : 0]->width : 0);
+        const std::size_t fits = static_cast<std::size_t>(room / 18);
+        const std::string drawn = whole.size() > fits ? whole.substr(0, fits - 3) + "..." : whole;
+        const int mx = 50 + 18 * static_cast<int>(drawn.size());
         auto mark = [&] {
           if (brand != BRAND_NONE) drawrect_gamelist(marks[brand][sel ? 1 : 0], mx, y);
         };
@@ -274,7 +281,7 @@ TEST_F(BrowserDraw, NamesTooLongForTheirBuffersAreCutOrGoWithoutPreview) {
               drawfullscreen(bg);
               drawrect_gamelist(bar, 0, 120);
               orange();
-              draw_text(name.c_str(), 50, 120, 0);
+              draw_text((name.substr(0, 38) + "...").c_str(), 50, 120, 0);
             }));
   EXPECT_EQ(last_out, "path too long for a preview,str_len=255\n");
   EXPECT_EQ(game_bmap.fb_data, nullptr);
@@ -299,8 +306,10 @@ TEST_F(BrowserDraw, RefusedGameLeavesItsNoticeOnTheListUntilTheNextKey) {
       orange();
       draw_text("Rally.nes", 50, 120, 0);
       if (with_notice) {
+        gr_color(0, 0, 0, 176);
+        gr_fill(0, 82, kW, 118);
         white();
-        draw_text("Not started, path too long: Rally.nes", 50, 40, 0);
+        draw_text("Not started, path too long: Rally.nes", 50, 84, 0);
       }
     });
   };
@@ -314,6 +323,107 @@ TEST_F(BrowserDraw, RefusedGameLeavesItsNoticeOnTheListUntilTheNextKey) {
   EXPECT_EQ(rendered(), list(true));
   browser_page.onkey(KEY_DOWN, 1);
   EXPECT_EQ(rendered(), list(false));
+}
+
+// Names as real cards hold them: each label stops before the preview's left
+// edge in SD card mode (nothing of the list is drawn at x >= 800 there), and
+// in local games mode before its mark would leave the screen; a character
+// beyond the font is one '?', a byte that is not part of one is one '?'.
+TEST_F(BrowserDraw, LongAndUtf8NamesAreCutAtAWholeCharacterBeforeThePreviewAndTheScreensEdge) {
+  auto name_of = [](std::size_t length) { return std::string(length - 4, 'n') + ".nes"; };
+  const std::string pokemon = "Pok\xC3\xA9mon \xF0\x9F\x98\x80\xF0\x9F\x98\x81 "
+                              "\xFF\xC3(\xE2\x82 end.nes";  // two good sequences, four bytes of none
+  const std::vector<std::string> names = {name_of(39), name_of(40), name_of(41), name_of(42),
+                                          name_of(70), name_of(255), pokemon};
+  zr::test::make_dirs(card.games());
+  for (const std::string& n : names) ASSERT_TRUE(write_file(card.games() + "/" + n, ""));
+  open(card.games());
+  const std::vector<uint32_t> shown = rendered();
+  bmap* bg = picture(0, card.images() + "background.png");
+  const std::vector<uint32_t> ground = composed([&] { drawfullscreen(bg); });
+  std::size_t past_edge = 0;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 800; x < kW; ++x) past_edge += shown[std::size_t(y) * kW + x] != ground[std::size_t(y) * kW + x];
+  EXPECT_EQ(past_edge, 0u) << "pixels of the list at or past the preview's left edge";
+  // The lines, in the browser's order, as literal labels.
+  std::vector<std::string> order = names_of(cur_dir_node);
+  ASSERT_EQ(order.size(), names.size());
+  auto expect_label = [](const std::string& n) -> std::string {
+    if (n.size() <= 41 && n.find('\xC3') == std::string::npos) return n;
+    if (n[0] == 'P') return "Pok?mon ?? ?" "?(?? end.nes";
+    return n.substr(0, 38) + "...";
+  };
+  bmap* bar = picture(1, card.images() + "list_sel.png", 0, 0, 0);
+  EXPECT_EQ(shown, composed([&] {
+              drawfullscreen(bg);
+              for (std::size_t i = 0; i < order.size(); ++i) {
+                const int y = 120 + 60 * int(i);
+                if (i == 0) {
+                  drawrect_gamelist(bar, 0, y);
+                  orange();
+                } else {
+                  white();
+                }
+                draw_text(expect_label(order[i]).c_str(), 50, y, 0);
+              }
+            }));
+  close();
+
+  // Local games: a title mark keeps its room; a label without one runs on
+  // to the screen's edge; the mark of every line ends on the screen.
+  const std::string title = game_name_brand_r[0];
+  const std::vector<std::string> local = {name_of(60), std::string(60, 'm') + title + ".nes", name_of(90),
+                                          name_of(255)};
+  zr::test::make_dirs(card.local_games());
+  for (const std::string& n : local) ASSERT_TRUE(write_file(card.local_games() + "/" + n, ""));
+  open(card.local_games());
+  const std::vector<std::string> local_order = names_of(cur_dir_node);
+  EXPECT_EQ(rendered(), local_list(local_order, 0));
+  // What this must show: a marked line and lines cut both with and without one.
+  int marked = 0;
+  for (const std::string& n : local_order) marked += check_game_name_brand(("01 " + n).c_str()) != BRAND_NONE;
+  EXPECT_EQ(marked, 1);
+}
+
+// The notice over the sample console's own art: it changes only its band,
+// the band lies between the title and the first line, and no title pixel
+// (the art's light text, every channel above 160) falls in it, in either mode.
+TEST_F(BrowserDraw, TheNoticeReadsOnItsOwnBandBetweenTheTitleAndTheList) {
+  struct mode {
+    std::string folder, background;
+    zr::sample::canvas art;
+    int first_line;
+  };
+  const mode modes[] = {{card.games(), "background.png", zr::sample::sd_background(), 120},
+                        {card.local_games(), "local_games_bg.jpg", zr::sample::local_games_background(), 200}};
+  for (const mode& m : modes) {
+    SCOPED_TRACE(m.background);
+    ASSERT_TRUE(zr::sample::write_png_rgb(card.images() + m.background, m.art));
+    zr::test::make_dirs(m.folder);
+    ASSERT_TRUE(write_file(m.folder + "/Rally.nes", ""));
+    open(m.folder);
+    file_list = 0;
+    const std::vector<uint32_t> list = rendered();
+    std::snprintf(browser_notice, sizeof browser_notice, "Not started, path too long: %s", std::string(90, 'x').c_str());
+    file_list = 0;  // as a refused start leaves it: the list to draw again
+    const std::vector<uint32_t> told = rendered();
+    browser_notice[0] = '\0';
+    int top = kH, bottom = -1, right = -1;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x)
+        if (list[std::size_t(y) * kW + x] != told[std::size_t(y) * kW + x]) {
+          top = std::min(top, y), bottom = std::max(bottom, y), right = std::max(right, x);
+        }
+    ASSERT_GE(bottom, top) << "no notice drawn";
+    EXPECT_LT(bottom, m.first_line) << "the notice reaches the list";
+    EXPECT_LT(right, kW);
+    for (int y = top; y <= bottom; ++y)
+      for (int x = 0; x < kW; ++x) {
+        const zr::sample::rgba& p = m.art.at(x, y);
+        ASSERT_FALSE(p.r > 160 && p.g > 160 && p.b > 160) << "title text under the notice at " << x << "," << y;
+      }
+    close();
+  }
 }
 
 }  // namespace
