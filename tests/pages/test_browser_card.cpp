@@ -189,7 +189,10 @@ TEST_F(BrowserCard, HostileNamesStartWithExactlyTheirOwnPathAndRunNothingElse) {
       "b\\\".nes", "tail.nes\\", "x\\$(reboot).nes", "new\nline.nes", "$HOME.nes",
       "${IFS}reboot.gb", "%s%n%x.nes", " lead and trail .nes ", "-rf.nes", "*.nes",
       "semi;colon&amp|pipe>.nes", "tab\there.sfc", "\xff\xfe.nes", "!bang! ~tilde.nes",
-      "a\\nb.nes", std::string(251, 'A') + ".nes", "x$(reboot).txt"};
+      "a\\nb.nes", std::string(251, 'A') + ".nes", "x$(reboot).txt",
+      // Drawn cut and with one '?' a character; started by their own bytes.
+      "Pok\xC3\xA9mon \xF0\x9F\x98\x80 Adventure - The Long Road (Europe) (En,Fr,De) (Rev 1).gba",
+      "bad \xC3( \xE2\x82 sequences.nes"};
   for (const std::string& n : names) ASSERT_TRUE(write_file(g + "/" + n, "")) << n;
   // The quote that would end the argument and a command, across a folder
   // "a\"; rm -rf " and a file "sdcard; \".nes" in it.
@@ -210,10 +213,10 @@ TEST_F(BrowserCard, HostileNamesStartWithExactlyTheirOwnPathAndRunNothingElse) {
   open(g);
   ASSERT_NE(cur_dir_node, nullptr);
   const int started = walk_all();
-  // 20 games by name, the pipe and two links; three in the folders below,
+  // 22 games by name, the pipe and two links; three in the folders below,
   // and l.nes when the locked folder can be read.
   const bool root = geteuid() == 0;
-  EXPECT_EQ(started, 20 + 3 + 3 + (root ? 1 : 0));
+  EXPECT_EQ(started, 22 + 3 + 3 + (root ? 1 : 0));
   chmod((g + "/locked").c_str(), 0755);
 }
 
