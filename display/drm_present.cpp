@@ -2,7 +2,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -149,14 +148,13 @@ void setdrmdisp(bo* b) {
 bool drm_flush(std::span<const zr::rect> changed) {
   drm_dev* dev = pdev;
   if (!dev || dev->dirty_refused || dev->shown_fb_id == 0 || changed.empty()) return true;
-  // The kernel takes at most this many in one request.
-  drmModeClip clips[std::min<int>(zr::kMaxDamage, DRM_MODE_FB_DIRTY_MAX_CLIPS)];
+  // The damage joins its rectangles long before the kernel's limit.
+  static_assert(zr::kMaxDamage <= DRM_MODE_FB_DIRTY_MAX_CLIPS);
+  drmModeClip clips[zr::kMaxDamage];
   uint32_t count = 0;
-  for (const zr::rect& r : changed) {
-    if (count == std::size(clips)) break;
+  for (const zr::rect& r : changed)
     clips[count++] = {static_cast<uint16_t>(r.x0), static_cast<uint16_t>(r.y0), static_cast<uint16_t>(r.x1),
                       static_cast<uint16_t>(r.y1)};
-  }
   const int ret = drmModeDirtyFB(dev->fd, dev->shown_fb_id, clips, count);
   if (ret == -ENOSYS || ret == -EOPNOTSUPP || ret == -ENOTTY) {
     // The device scans the memory out itself: nothing to tell it, now or later.

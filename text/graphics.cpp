@@ -270,10 +270,6 @@ void gr_blit(const gr_surface* source, int sx, int sy, int w, int h, int dx, int
     return;
   pos x = pos(dx) + overscan_offset_x, y = pos(dy) + overscan_offset_y;
   if (outside(x, y) || outside(x + w - 1, y + h - 1)) return;
-  if (rotation < 0 || rotation > 3) {
-    std::printf("invalid rotation %d", rotation);
-    return;
-  }
   touched(x, y, x + w, y + h);
   const int pb = gr_draw->pixel_bytes;
   if (rotation == 0) {

@@ -181,21 +181,25 @@ void BM_key_floor_repaint(benchmark::State& state) {
   const menu_art art(s.root.path());
   load_menu_pictures(images_of(s));
   draw_menu(0);
-  int n = 0;
+  // The five moves the timed loop makes, counted once outside it.
   double written = 0, covered = 0;
-  for (auto _ : state) {
+  for (int n = 0; n < 5; ++n) {
     const int next = (n + 1) % 5;
     zr::frame_damage_clear();
     move_menu_highlight(n, next);
-    state.PauseTiming();
     for (const zr::rect& r : zr::frame_damage()) written += double(r.area()) * 4;
     const zr::rect a = covered_area(&art.icons[n]), b = covered_area(&art.icons[next]);
     covered += double(a.area() + b.area() - zr::intersect(a, b).area()) * 4;
-    state.ResumeTiming();
+  }
+  int n = 0;
+  for (auto _ : state) {
+    const int next = (n + 1) % 5;
+    move_menu_highlight(n, next);
+    zr::frame_damage_clear();
     n = next;
   }
-  state.counters["bytes_per_key"] = benchmark::Counter(written, benchmark::Counter::kAvgIterations);
-  state.counters["covered_bytes"] = benchmark::Counter(covered, benchmark::Counter::kAvgIterations);
+  state.counters["bytes_per_key"] = written / 5;
+  state.counters["covered_bytes"] = covered / 5;
   predestroy();
 }
 
