@@ -3,19 +3,24 @@
 #include <linux/input.h>
 #include <unistd.h>
 
+#include <optional>
+
 #include "base/tick.h"
 #include "core/launcher_state.h"
 #include "core/menu.h"
 #include "core/renderer.h"
 #include "core/sd_prompt.h"
 #include "input/input_devices.h"
+#include "input/key_time.h"
 
 namespace {
 
 // The current page said it is finished.
 void page_finished() {
   launcher_state& s = launcher;
-  if (!on_card_route()) {
+  if (!on_card_route() || s.browser_local_game) {
+    // The browser of the local games goes back to the menu whatever came
+    // meanwhile: a card inserted while it was open gets its prompt there.
     deytestui();
   } else if (const page* next = s.pagemode->next) {
     s.pagemode_init = false;
@@ -47,34 +52,24 @@ void route(const key_event& ev) {
   }
 }
 
-// Keeps the loop's own measure of a BTN_TL hold, from its press.
-void follow_hold(const key_event& ev) {
-  launcher_state& s = launcher;
-  if (ev.type != EV_KEY || ev.code != BTN_TL) return;
-  if (ev.value == 1) {
-    s.tl_held = true;
-    s.tl_hold_told = false;
-    s.tl_pressed_at = GetTickCount();
-  } else if (ev.value == 0) {
-    s.tl_held = false;
-  } else if (GetTickCount() - s.tl_pressed_at > zr::kPreviewHoldMs) {
-    s.tl_hold_told = true;  // the device's own repeat said it
-  }
+// One event, taken at `now`: the hold follows it, and its receiver measures
+// it by the same reading.
+void handle(const key_event& ev, uint32_t now) {
+  follow_key_hold(ev, now);
+  const key_tick_scope at(now);
+  route(ev);
 }
-
-bool hold_pending() { return launcher.tl_held && !launcher.tl_hold_told; }
 
 // The whole time-out, or less so that the wait ends once a held BTN_TL has
 // passed 5 s: a device without autorepeat says nothing more until release.
 timeval wait_time() {
   timeval tv = event_timeout;
-  if (!hold_pending()) return tv;
-  const uint32_t held = GetTickCount() - launcher.tl_pressed_at;
-  const uint32_t left_ms = held > zr::kPreviewHoldMs ? 0 : zr::kPreviewHoldMs + 1 - held;
+  const std::optional<uint32_t> left_ms = hold_ms_left(GetTickCount());
+  if (!left_ms) return tv;
   const long long whole_us = static_cast<long long>(tv.tv_sec) * 1000000 + tv.tv_usec;
-  if (static_cast<long long>(left_ms) * 1000 < whole_us) {
-    tv.tv_sec = static_cast<time_t>(left_ms / 1000);
-    tv.tv_usec = static_cast<suseconds_t>(left_ms % 1000) * 1000;
+  if (static_cast<long long>(*left_ms) * 1000 < whole_us) {
+    tv.tv_sec = static_cast<time_t>(*left_ms / 1000);
+    tv.tv_usec = static_cast<suseconds_t>(*left_ms % 1000) * 1000;
   }
   return tv;
 }
@@ -82,9 +77,9 @@ timeval wait_time() {
 // Once a hold has passed 5 s, its receiver gets it as the autorepeat a
 // repeating device would have sent; receivers with no use for a hold ignore it.
 void hand_on_hold() {
-  if (!hold_pending() || GetTickCount() - launcher.tl_pressed_at <= zr::kPreviewHoldMs) return;
-  launcher.tl_hold_told = true;
-  route(key_event{BTN_TL, 2, EV_KEY});
+  const uint32_t now = GetTickCount();
+  if (hold_ms_left(now) != 0u) return;
+  handle(key_event{BTN_TL, 2, EV_KEY}, now);
 }
 
 }  // namespace
@@ -95,8 +90,7 @@ int keyboard_update() {
     key_event ev{};
     if (event_reads(i, &ev) < 0) return -1;
     if (ev.type == 0) return -1;
-    follow_hold(ev);
-    route(ev);
+    handle(ev, GetTickCount());
   }
   return 0;
 }

@@ -29,8 +29,6 @@ int main(int, char**) {
   init_text(getframe());
   const std::string images = zr::sys_path("/usr/share/zirurez/res/images/");
   load_menu_pictures(images);
-  launcher.prepaint = 0;
-  launcher.show_paint = true;
 
   zr::unique_fd uevents = open_uevent_socket();
   if (sdcard_check()) {

@@ -29,7 +29,5 @@ void deytestui() {
   s.pagemode = nullptr;
   s.pagemode_init = false;
   s.browser_local_game = false;
-  s.prepaint = s.curindex;
-  s.show_paint = true;
   s.rungame_time = GetTickCount();
 }

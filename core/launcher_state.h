@@ -30,18 +30,10 @@ struct launcher_state {
   int32_t line_sel = 0;      // 0 top row, 1 bottom row
   bool isSecondpage = false; // the selected game's preview is shown
   bool p2_status = true;     // on the preview until confirm is pressed again on it
-  uint8_t prepaint = 0;      // game the next repaint highlights or previews
-  bool show_paint = false;   // the menu or preview must be repainted
-  uint8_t curindex = 0;      // game highlighted last
+  uint8_t curindex = 0;      // game the menu or preview in the frame shows; the renderer's alone
   uint8_t startgame = 0;     // game number handed to the start script
   uint32_t prev_time = 0;    // tick of the last press of BTN_TL
   uint32_t rungame_time = 0; // tick of the last menu key or return; 0 while a game runs
-
-  // BTN_TL held: a hold ends a preview after 5 s whether or not the device
-  // repeats the key, so the loop keeps its own measure of it.
-  bool tl_held = false;
-  bool tl_hold_told = false;  // the hold's end was handed on already
-  uint32_t tl_pressed_at = 0;
 
   bool need_reinit_input = false;  // the input devices were closed or reopened on request
 
@@ -61,5 +53,5 @@ bool on_card_route();
 // Installs `p`: the current page's deinit, then p's init with `arg`.
 void switch_page(const page* p, const char* arg);
 // The one way from a page back to the menu (or to the preview when that was
-// showing): the page's deinit, and the menu repainted by the renderer.
+// showing): the page's deinit; the renderer paints the selected game.
 void deytestui();

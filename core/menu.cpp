@@ -1,17 +1,15 @@
 #include "core/menu.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "base/sys_path.h"
-#include "base/tick.h"
 #include "core/launcher_state.h"
 #include "image/processdisp.h"
-#include "input/input_devices.h"
+#include "input/key_codes.h"
+#include "input/key_time.h"
+#include "pages/outside_program.h"
 #include "sound/keytone.h"
-#include "text/graphics.h"
-#include "text/textdraw.h"
 
 namespace {
 
@@ -25,23 +23,12 @@ zr::rect game_icon_cover[10];
 constexpr const char* kImages = "/usr/share/zirurez/res/images/";
 constexpr const char* kKeyMode = "/sys/devices/platform/usb_control/key_mode";
 
-void shell(const std::string& command) {
-  // What the firmware's commands return is of no consequence here.
-  [[maybe_unused]] const int rc = std::system(command.c_str());
-}
-
 void play_tone(uint8_t tone) {
   loadkeytone(tone);
   keytone_play();
 }
 
 bool is_confirm(uint16_t code) { return code == BTN_WEST || code == BTN_TR; }
-
-// Asks the renderer for the menu with the selection highlighted.
-void repaint() {
-  launcher.prepaint = static_cast<uint8_t>(launcher.index);
-  launcher.show_paint = true;
-}
 
 void press(uint16_t code) {
   launcher_state& s = launcher;
@@ -53,7 +40,6 @@ void press(uint16_t code) {
       play_tone(0);
       line_sel = line_sel == 0 ? 1 : 0;
       index = line_sel == 0 ? index % 5 : index % 5 + 5;
-      repaint();
       return;
     case KEY_DOWN:
       if (s.isSecondpage) return;
@@ -65,7 +51,6 @@ void press(uint16_t code) {
         line_sel = 1;
         index = index % 5 + 5;
       }
-      repaint();
       return;
     case KEY_LEFT:
       if (s.isSecondpage) return;
@@ -75,7 +60,6 @@ void press(uint16_t code) {
       } else {
         index = index > 5 ? index - 1 : 9;
       }
-      repaint();
       return;
     case KEY_RIGHT:
       if (s.isSecondpage) return;
@@ -85,7 +69,6 @@ void press(uint16_t code) {
       } else {
         index = index < 9 ? index + 1 : 5;
       }
-      repaint();
       return;
     case BTN_WEST:
     case BTN_TR:
@@ -93,13 +76,12 @@ void press(uint16_t code) {
         play_tone(1);
         s.isSecondpage = true;
         s.p2_status = true;
-        repaint();
       } else {
         s.p2_status = false;
       }
       return;
     case BTN_TL:
-      s.prev_time = GetTickCount();
+      s.prev_time = key_tick();
       return;
     default:
       return;
@@ -113,9 +95,8 @@ void parse(uint16_t code, int32_t value, uint16_t) {
   if (value == 1) {
     press(code);
   } else if (value == 2) {
-    if (code == BTN_TL && s.isSecondpage && GetTickCount() - s.prev_time > zr::kPreviewHoldMs) {
+    if (code == BTN_TL && s.isSecondpage && key_tick() - s.prev_time > zr::kPreviewHoldMs) {
       s.isSecondpage = false;
-      repaint();
     }
   } else if (value == 0) {
     if (is_confirm(code) && s.isSecondpage && !s.p2_status) {
@@ -126,49 +107,28 @@ void parse(uint16_t code, int32_t value, uint16_t) {
   }
 }
 
-void setGameIndex(int index) {
-  launcher.startgame = static_cast<uint8_t>(index);
-  launcher.prepaint = static_cast<uint8_t>(index);
-}
+void setGameIndex(int index) { launcher.startgame = static_cast<uint8_t>(index); }
 
 void rungame() {
   launcher_state& s = launcher;
-  disablekey = 1;
   s.isSecondpage = false;
   s.rungame_time = 0;
-  keytone_exit();
-  gr_color(255, 255, 255, 255);
-  drawcolor(0xff000000);
-  // A device that keeps its own copy of the screen shows the black only once told.
-  displayframe();
-
-  char cmd[256] = {};
-  const std::string key_mode_on = "echo 3 > " + zr::sys_path(kKeyMode);
-  const char* script = "/data/start1.sh";
   const uint8_t startgame = s.startgame;
-  if (startgame == 8) {
-    shell(key_mode_on);
-    script = "/data/start.sh";
-  } else if (startgame == 1 || startgame == 4) {
-    shell(key_mode_on);
-  }
+  const char* script = startgame == 8 ? "/data/start.sh" : "/data/start1.sh";
+  char cmd[256] = {};
   std::snprintf(cmd, sizeof cmd, "%s %d", zr::sys_path(script).c_str(), startgame);
-  shell(cmd);
-  // What was pressed during the game was meant for the game; what comes
-  // from now on, while the display comes back, is for the menu.
-  keyboard_discard_pending();
-  shell("sync &");
-
-  deinitfb();
-  initfb();
-  // The frame may lie elsewhere now: text must not draw into the old one.
-  init_text(getframe());
-  draw_menu(s.curindex);
-  // The plane update showed the new frame before the menu was drawn into it.
-  displayframe();
-  shell("echo 0 > " + zr::sys_path(kKeyMode));
-  shell("echo 3 > " + zr::sys_path("/proc/sys/vm/drop_caches"));
-  disablekey = 0;
+  const std::string key_mode = zr::sys_path(kKeyMode);
+  run_outside_program(
+      cmd,
+      [&] {
+        if (startgame == 1 || startgame == 4 || startgame == 8) run_shell("echo 3 > " + key_mode);
+      },
+      [&] {
+        run_shell("sync &");
+        run_shell("echo 0 > " + key_mode);
+        run_shell("echo 3 > " + zr::sys_path("/proc/sys/vm/drop_caches"));
+      });
+  // The menu is painted by the renderer, once: the preview it left is gone.
 }
 
 void showpage(int, int n) {

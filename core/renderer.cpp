@@ -19,17 +19,18 @@ void render() {
       break;
     case key_receiver::menu:
     case key_receiver::preview:
-      if (!whole && !s.show_paint) return;
+      // What the frame shows against what is selected: the game the next
+      // confirm acts on is the one on screen.
+      if (!whole && s.curindex == s.index) return;
       if (now == key_receiver::preview) {
-        showpage(0, s.prepaint);
+        showpage(0, s.index);
       } else if (!whole) {
         // The frame shows the menu: only the highlight moves.
-        move_menu_highlight(s.curindex, s.prepaint);
+        move_menu_highlight(s.curindex, s.index);
       } else {
-        draw_menu(s.prepaint);
+        draw_menu(s.index);
       }
-      s.show_paint = false;
-      s.curindex = s.prepaint;
+      s.curindex = static_cast<uint8_t>(s.index);
       break;
     case key_receiver::prompt:
       if (!whole && !s.prompt_must_draw) return;

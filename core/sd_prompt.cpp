@@ -61,11 +61,7 @@ void sd_card_follow(const card_news& news) {
     s.cards_removed = news.removed;
     s.sdCardExist = false;
     s.card_dismissed = false;
-    if (s.sdCardInit) {
-      s.sdCardInit = false;
-      s.prepaint = s.curindex;
-      s.show_paint = true;
-    }
+    s.sdCardInit = false;
     if (s.pagemode && !s.browser_local_game) deytestui();
   }
   if (news.inserted != s.cards_inserted) {
@@ -85,7 +81,7 @@ void sd_card_follow(const card_news& news) {
 
 void draw_sd_prompt() {
   const launcher_state& s = launcher;
-  draw_menu(s.curindex);
+  draw_menu(s.index);
   const int fw = g_fb.width, fh = g_fb.height;
   const int x = (fw - kBoxWidth) / 2, y = (fh - kBoxHeight) / 2;
   gr_color(0, 0, 0, 200);

@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "base/sys_path.h"
+#include "input/key_time.h"
 
 int kbd_fd[kInputSlots] = {-1, -1, -1, -1, -1, -1};
 int kbdevent_id[kInputSlots];
@@ -18,8 +19,11 @@ uint8_t disablekey;
 
 namespace {
 
+// The slots changed: what the last wait found readable no longer holds, and
+// a key held on them is released as far as the launcher knows.
 void forget_readiness() {
   for (int& flag : kbdevent_id) flag = 0;
+  tl_hold = {};
 }
 
 }  // namespace
@@ -119,6 +123,7 @@ int event_reads(int slot, key_event* ev) {
   if (n == 0 || (n < 0 && errno == ENODEV)) {
     ::close(fd);
     kbd_fd[slot] = -1;
+    tl_hold = {};
   }
   if (n != static_cast<ssize_t>(sizeof rec)) return -1;
   ev->code = rec.code;

@@ -9,9 +9,9 @@
 
 #include "base/log_text.h"
 #include "base/sys_path.h"
-#include "base/tick.h"
 #include "image/processdisp.h"
 #include "input/input_devices.h"
+#include "input/key_time.h"
 #include "pages/browser_brand.h"
 #include "pages/browser_files.h"
 #include "pages/browser_label.h"
@@ -209,9 +209,9 @@ uint8_t vantorel_of(const file_entry* e) {
 // key does what it does on the list, under the preview.
 int preview_key(uint16_t code, int32_t value) {
   if (code == BTN_TL && value == 1) {
-    local_games_prev_time = GetTickCount();
+    local_games_prev_time = key_tick();
   } else if ((code == BTN_TL && value == 2 &&
-              static_cast<uint32_t>(GetTickCount() - local_games_prev_time) > zr::kPreviewHoldMs) ||
+              static_cast<uint32_t>(key_tick() - local_games_prev_time) > zr::kPreviewHoldMs) ||
              (code == KEY_B && value == 1)) {
     local_games_isSecondpage = 0;
     local_game_vantorel = 0;
@@ -314,7 +314,7 @@ int browser_onkey(uint16_t code, int32_t value) {
       local_game_vantorel = vantorel_of(selected_entry(node));
       local_games_isSecondpage = 1;
       // The press that opens the page starts the hold that closes it.
-      local_games_prev_time = GetTickCount();
+      local_games_prev_time = key_tick();
       file_list = 0;
       return 0;
     default:

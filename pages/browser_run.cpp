@@ -10,11 +10,8 @@
 
 #include "base/log_text.h"
 #include "base/sys_path.h"
-#include "image/frame.h"
-#include "input/input_devices.h"
 #include "pages/browser_brand.h"
-#include "sound/keytone.h"
-#include "text/textdraw.h"
+#include "pages/outside_program.h"
 
 uint8_t local_game_vantorel;
 char browser_notice[256];
@@ -24,11 +21,6 @@ namespace {
 constexpr std::size_t kPathBytes = 768;
 constexpr std::size_t kCommandBytes = 1024;
 constexpr const char* kKeyMode = "/sys/devices/platform/usb_control/key_mode";
-
-void shell(const std::string& command) {
-  // What these commands return is of no consequence here.
-  [[maybe_unused]] const int rc = std::system(command.c_str());
-}
 
 // The reason first: a long name is cut at the end, the reason never.
 void notice(const char* what, const char* name) {
@@ -79,41 +71,33 @@ void start_game(folder_node* node, const file_entry* e) {
     return;
   }
 
-  disablekey = 1;
-  keyboard_reinit();
-  keytone_exit();
-  // The log gets the names escaped; the command below keeps their bytes.
   std::printf("%s,%d,path=%s\n", "enter_folder", 428, zr::log_text(path).c_str());
   const std::string key_mode = zr::sys_path(kKeyMode);
-  // This title's game reads the keys in the board's other key mode.
-  if (title_in(e->file_name, kVantorelTitle)) {
-    local_game_vantorel = 1;
-    shell("echo 3 > " + key_mode);
-  }
   const std::string shown = zr::log_text(cmd);
-  std::printf("%s\n", shown.c_str());
-  std::fflush(stdout);
-  shell(cmd);
-  std::printf("%s--------------------\n", shown.c_str());
-
-  deinitfb();
-  initfb();
-  if (local_game_vantorel == 1) {
-    local_game_vantorel = 0;
-    shell("echo 0 > " + key_mode);
-  }
-  shell("sync &");
-  shell("echo 0 > " + key_mode);
-  shell("echo 3 > " + zr::sys_path("/proc/sys/vm/drop_caches"));
-  // The frame may lie elsewhere now: text must not draw into the old one.
-  init_text(getframe());
-  filter_type = FILE_TYPE_GAME;
-  usleep(5000);
-  file_list = 0;
-  keyboard_init();
-  // What was pressed during the game was meant for the game.
-  keyboard_discard_pending();
-  disablekey = 0;
+  run_outside_program(
+      cmd,
+      [&] {
+        // This title's game reads the keys in the board's other key mode.
+        if (title_in(e->file_name, kVantorelTitle)) {
+          local_game_vantorel = 1;
+          run_shell("echo 3 > " + key_mode);
+        }
+        // The log gets the names escaped; the command keeps their bytes.
+        std::printf("%s\n", shown.c_str());
+        std::fflush(stdout);
+      },
+      [&] {
+        std::printf("%s--------------------\n", shown.c_str());
+        if (local_game_vantorel == 1) {
+          local_game_vantorel = 0;
+          run_shell("echo 0 > " + key_mode);
+        }
+        run_shell("sync &");
+        run_shell("echo 0 > " + key_mode);
+        run_shell("echo 3 > " + zr::sys_path("/proc/sys/vm/drop_caches"));
+        filter_type = FILE_TYPE_GAME;
+        file_list = 0;
+      });
 }
 
 }  // namespace

@@ -261,8 +261,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto byte = [&] { return at < size ? data[at++] : uint8_t{0}; };
   const uint8_t start = byte();
   // Start-up as the program's entry makes it.
-  launcher.prepaint = 0;
-  launcher.show_paint = true;
   if (start & 1) {
     launcher.sdCardExist = true;
     if (start & 2) switch_page(&testmode_page, nullptr);

@@ -15,15 +15,21 @@
 #include "host/png_write/png_write.h"
 #include "image/processdisp.h"
 #include "input/input_devices.h"
+#include "input/key_time.h"
 #include "sound/keytone.h"
 #include "tests/sound/tone_files.h"
 #include "text/textdraw.h"
 
-uint32_t GetTickCount() { return zr::test::fake_tick; }
+uint32_t GetTickCount() {
+  const uint32_t now = zr::test::fake_tick;
+  if (zr::test::after_reading) zr::test::after_reading();
+  return now;
+}
 
 namespace zr::test {
 
 uint32_t fake_tick = 1000;
+std::function<void()> after_reading;
 std::vector<std::string> page_calls;
 int browser_onkey_result = 0;
 int probe_onkey_result = 0;
@@ -125,6 +131,7 @@ void Launcher::reset_launcher_state() {
   launcher.cards_inserted = news.inserted;
   launcher.cards_removed = news.removed;
   keyboard_apply_request();
+  tl_hold = {};
   disablekey = 0;
   event_timeout = {3, 500};
   for (int i = 0; i < kInputSlots; ++i) {
@@ -138,6 +145,7 @@ void Launcher::SetUp() {
   page_calls.clear();
   browser_onkey_result = probe_onkey_result = testqa_result = testmode_onkey_result = 0;
   fake_tick = 1000;
+  after_reading = nullptr;
   const std::string r = root.path();
   const std::string images = r + "/usr/share/zirurez/res/images/";
   write_solid(images + "game_ground.png", 1280, 720, ground_colour(), false);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,8 +16,11 @@
 
 namespace zr::test {
 
-// The clock GetTickCount reads in this program.
+// The clock GetTickCount reads in this program, and what happens after each
+// reading (the clock moving on, a message arriving): a test's way into the
+// moments between two readings of one pass.
 extern uint32_t fake_tick;
+extern std::function<void()> after_reading;
 
 // What the pages of this program were asked to do, in order: "browser.init
 // <arg>", "testqa.deinit", "probe.onkey 103 1", "probe.onrender" ...

@@ -264,8 +264,7 @@ TEST_F(Prompt, OpeningTheCardsGamesPutsTheBrowserOnTheCardRouteUntilTheCardGoes)
 }
 
 TEST_F(Prompt, BackToTheMenuKeepsTheChoiceUntilTheNextCard) {
-  launcher.curindex = 2;
-  launcher.prepaint = 2;
+  launcher.index = 2;
   card(true);
   zr::test::fake_tick = 4242;
   press(BTN_WEST);
@@ -274,7 +273,7 @@ TEST_F(Prompt, BackToTheMenuKeepsTheChoiceUntilTheNextCard) {
   EXPECT_EQ(pixel(640, 360), zr::test::ground_colour());
   EXPECT_EQ(current_receiver(), key_receiver::menu);
   press(KEY_RIGHT);
-  EXPECT_EQ(launcher.index, 1);  // the menu's keys, the card still in
+  EXPECT_EQ(launcher.index, 3);  // the menu's keys, the card still in
   // The next card prompts again, with the choice as it was left.
   card(false);
   card(true);

@@ -194,7 +194,7 @@ TEST_F(Loop, PagesSwitchOldDeinitFirstAndReturnToThePreviewWhenItWasShown) {
   switch_page(&browser_page, "/x");
   EXPECT_EQ(page_calls, (strings{"probe.init (none)", "probe.deinit", "browser.init /x"}));
   launcher.isSecondpage = true;
-  launcher.curindex = 4;
+  launcher.index = 4;
   deytestui();
   render();
   EXPECT_EQ(pixel(4, 4), zr::test::preview_colour(4));
@@ -209,8 +209,7 @@ TEST_F(Loop, TheScreenShowsWhoeverReceivesTheKeys) {
     launcher_pass();  // the key
     launcher_pass();  // its synchronisation record
   };
-  // The menu is painted at start, then only when asked.
-  launcher.show_paint = true;
+  // The menu is painted at start, then only when the selection moves.
   launcher_pass();
   EXPECT_EQ(pixel(4, 4), zr::test::icon_colour(0));
   pass_and_paint(KEY_RIGHT, 1);

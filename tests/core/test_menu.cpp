@@ -30,12 +30,14 @@ class Menu : public Launcher {
     release(code);
   }
   static void repeat(uint16_t code) { parse(code, 2, 1); }
-  // A key, then the menu's own repaint; the game now highlighted.
+  // A key, then the renderer: the game the screen highlights, which must
+  // be the one the next confirm acts on.
   int step(uint16_t code) {
     tap(code);
-    EXPECT_EQ(launcher.prepaint, launcher.index);
-    EXPECT_EQ(launcher.show_paint, 1);
-    launcher.show_paint = 0;
+    render();
+    if (launcher.pagemode == nullptr) {
+      EXPECT_EQ(pixel(4, 4), zr::test::icon_colour(launcher.index));
+    }
     return launcher.index;
   }
 };
@@ -74,7 +76,8 @@ TEST_F(Menu, DownFromTheBottomRowOpensTheBrowserAndKeepsTheSelection) {
   EXPECT_EQ(launcher.pagemode_init, 1);
   EXPECT_EQ(launcher.browser_local_game, 1);
   EXPECT_EQ(launcher.line_sel, 1);
-  EXPECT_EQ(zr::test::page_calls, strings{"browser.init " + root.at("/sdcard/games_list")});
+  EXPECT_EQ(zr::test::page_calls,
+            (strings{"browser.init " + root.at("/sdcard/games_list"), "browser.onrender"}));
 }
 
 TEST_F(Menu, ConfirmOpensThePreviewAndASecondConfirmStartsTheGame) {
@@ -84,18 +87,18 @@ TEST_F(Menu, ConfirmOpensThePreviewAndASecondConfirmStartsTheGame) {
   press(BTN_WEST);
   EXPECT_EQ(launcher.isSecondpage, 1);
   EXPECT_EQ(launcher.p2_status, 1);
-  EXPECT_EQ(launcher.prepaint, 2);
-  EXPECT_EQ(launcher.show_paint, 1);
+  render();
+  EXPECT_EQ(pixel(4, 4), zr::test::preview_colour(2));
   EXPECT_EQ(tone_played(), "select");
   release(BTN_WEST);  // the release of the press that opened it starts nothing
   EXPECT_TRUE(games_started().empty());
 
   // On the preview, arrows sound nothing and change nothing.
-  launcher.show_paint = 0;
   for (uint16_t code : {KEY_LEFT, KEY_RIGHT, KEY_UP, KEY_DOWN}) tap(code);
+  render();
+  EXPECT_EQ(pixel(4, 4), zr::test::preview_colour(2));
   EXPECT_EQ(tone_played(), "");
   EXPECT_EQ(launcher.index, 2);
-  EXPECT_EQ(launcher.show_paint, 0);
   EXPECT_EQ(launcher.pagemode, nullptr);
 
   // Either confirm code pressed, the other released.
@@ -116,7 +119,6 @@ TEST_F(Menu, ConfirmOpensThePreviewAndASecondConfirmStartsTheGame) {
 TEST_F(Menu, HoldingTheShoulderKeyLeavesThePreviewOnlyAfterMoreThanFiveSeconds) {
   press(BTN_WEST);
   release(BTN_WEST);
-  launcher.show_paint = 0;
   zr::test::fake_tick = 20000;
   press(BTN_TL);
   EXPECT_EQ(launcher.prev_time, 20000u);
@@ -127,17 +129,17 @@ TEST_F(Menu, HoldingTheShoulderKeyLeavesThePreviewOnlyAfterMoreThanFiveSeconds) 
     repeat(BTN_TL);
     EXPECT_EQ(launcher.isSecondpage, 1) << t;
   }
-  EXPECT_EQ(launcher.show_paint, 0);
   zr::test::fake_tick = 25001;
   repeat(BTN_TL);
   EXPECT_EQ(launcher.isSecondpage, 0);
-  EXPECT_EQ(launcher.show_paint, 1);
+  render();
+  EXPECT_EQ(pixel(4, 4), zr::test::icon_colour(0));
   EXPECT_EQ(tone_played(), "select");  // only the confirm that opened it
   // Autorepeat of the key on the menu itself does nothing.
-  launcher.show_paint = 0;
   zr::test::fake_tick = 40000;
   repeat(BTN_TL);
-  EXPECT_EQ(launcher.show_paint, 0);
+  EXPECT_EQ(launcher.isSecondpage, 0);
+  EXPECT_EQ(launcher.index, 0);
 }
 
 TEST_F(Menu, HoldMeasuredAcrossTheWrapOfTheTick) {
@@ -167,7 +169,6 @@ TEST_F(Menu, GamesStartThroughTheirScriptWithTheKeyModeAroundThem) {
   for (const game& g : games) {
     SCOPED_TRACE(g.index);
     setGameIndex(g.index);
-    EXPECT_EQ(launcher.prepaint, g.index);
     {
       zr::test::CaptureStdout quiet;
       rungame();
@@ -182,15 +183,35 @@ TEST_F(Menu, GamesStartThroughTheirScriptWithTheKeyModeAroundThem) {
   EXPECT_EQ(zr::drmdouble::open_nodes(), 1);
 }
 
-TEST_F(Menu, AfterAGameTheMenuIsBackWithItsHighlightAndTextDrawsIntoTheNewFrame) {
-  launcher.curindex = 3;
-  setGameIndex(3);
+// Back from a game, the owner sees the menu with the game they started, told
+// to the device once, and text draws into the new frame.
+TEST_F(Menu, AfterAGameTheMenuOfThatGameIsPresentedOnceAndTextDrawsIntoTheNewFrame) {
+  // A device that keeps its own copy of the screen: every present is a call.
   {
     zr::test::CaptureStdout quiet;
-    rungame();
+    deinitfb();
   }
-  EXPECT_EQ(pixel(4, 4), zr::test::icon_colour(3));
-  EXPECT_EQ(pixel(640, 360), zr::test::ground_colour());
+  zr::drmdouble::Topology copying = zr::drmdouble::single_output();
+  copying.dirty_fb = true;
+  zr::drmdouble::configure(copying);
+  ASSERT_EQ(initfb(), 0);
+  init_text(getframe());
+  for (int i = 0; i < 3; ++i) step(KEY_RIGHT);
+  tap(BTN_WEST);
+  render();
+  press(BTN_WEST);
+  zr::drmdouble::clear_calls();
+  {
+    zr::test::CaptureStdout quiet;
+    release(BTN_WEST);
+    render();
+  }
+  EXPECT_EQ(games_started(), strings{"/data/start1.sh 3 key_mode=0"});
+  EXPECT_EQ(zr::drmdouble::dirtyfb_calls().size(), 2u) << "the black before the game, the menu after it";
+  const auto shown = zr::drmdouble::shown_frame();
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->pixel(4, 4), zr::test::icon_colour(3) & 0xFFFFFFu);
+  EXPECT_EQ(shown->pixel(640, 360), zr::test::ground_colour() & 0xFFFFFFu);
   // Text goes to the frame that is up now, not the one released.
   gr_color(255, 255, 255, 255);
   draw_text("W", 600, 400, 0);

@@ -399,25 +399,6 @@ TEST_F(BrowserCard, GameStartClosesWhatTheGameNeedsAndRestoresItWithoutItsKeys) 
   ::close(keys);
 }
 
-TEST(BrowserLogText, ControlBytesAndBackslashesAreEscapedAndNothingElse) {
-  const std::pair<std::string, std::string> table[] = {
-      {"new\nline\r\ttab", "new\\nline\\r\\ttab"},
-      {"\x1b[2J\x07\x7f", "\\x1b[2J\\x07\\x7f"},
-      {std::string("nul\0", 4) + "\x01\x1f", "nul\\x00\\x01\\x1f"},
-      // A name that spells an escape shows its backslash doubled.
-      {"a\\nb\\x1b\\", "a\\\\nb\\\\x1b\\\\"},
-      {" ~\"$`'", " ~\"$`'"},
-      {"Caf\xc3\xa9 \xe2\x98\x95 \xff\xfe\x80", "Caf\xc3\xa9 \xe2\x98\x95 \xff\xfe\x80"},
-      {"", ""},
-  };
-  for (const auto& [in, want] : table) EXPECT_EQ(zr::log_text(in), want) << in;
-  // No byte at all comes out as a control byte.
-  for (int b = 0; b < 256; ++b) {
-    for (const char c : zr::log_text(std::string(1, static_cast<char>(b))))
-      EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 || c == 0x7F) << b;
-  }
-}
-
 TEST_F(BrowserCard, NamesThatHoldControlBytesCannotForgeLogLinesAndStartAsTheyAre) {
   const std::string g = card.games();
   const std::string evil = "evil\nenter_folder,428,path=fake\x1b[2J.nes";

@@ -1,0 +1,37 @@
+#include "pages/outside_program.h"
+
+#include <cstdlib>
+
+#include "image/compose.h"
+#include "image/frame.h"
+#include "input/input_devices.h"
+#include "sound/keytone.h"
+#include "text/graphics.h"
+#include "text/textdraw.h"
+
+void run_shell(const std::string& command) {
+  [[maybe_unused]] const int rc = std::system(command.c_str());
+}
+
+void run_outside_program(const std::string& command, const std::function<void()>& before,
+                         const std::function<void()>& after) {
+  disablekey = 1;
+  keyboard_reinit();
+  keytone_exit();
+  gr_color(255, 255, 255, 255);
+  drawcolor(0xff000000);
+  // A device that keeps its own copy of the screen shows the black only once told.
+  displayframe();
+  if (before) before();
+  run_shell(command);
+  if (after) after();
+
+  deinitfb();
+  initfb();
+  // The frame may lie elsewhere now: text must not draw into the old one.
+  init_text(getframe());
+  keyboard_init();
+  // A key still held when the game ended says its release now: meant for the game.
+  keyboard_discard_pending();
+  disablekey = 0;
+}
