@@ -90,6 +90,9 @@ int keyboard_update() {
     key_event ev{};
     if (event_reads(i, &ev) < 0) return -1;
     if (ev.type == 0) return -1;
+    // Only keys: a touch panel's or a stick's records share their codes
+    // (ABS_MT_TOUCH_MAJOR is 48, KEY_B's code).
+    if (ev.type != EV_KEY) continue;
     handle(ev, GetTickCount());
   }
   return 0;

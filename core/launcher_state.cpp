@@ -21,6 +21,9 @@ void switch_page(const page* p, const char* arg) {
   launcher.pagemode = p;
   p->init(arg);
   launcher.pagemode_init = true;
+  // Some pages draw from init: the frame no longer holds what the renderer
+  // painted, even if the page is left again before it paints.
+  launcher.painted.reset();
 }
 
 void deytestui() {

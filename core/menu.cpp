@@ -5,6 +5,7 @@
 
 #include "base/sys_path.h"
 #include "core/launcher_state.h"
+#include "core/renderer.h"
 #include "image/processdisp.h"
 #include "input/key_codes.h"
 #include "input/key_time.h"
@@ -118,17 +119,21 @@ void rungame() {
   char cmd[256] = {};
   std::snprintf(cmd, sizeof cmd, "%s %d", zr::sys_path(script).c_str(), startgame);
   const std::string key_mode = zr::sys_path(kKeyMode);
-  run_outside_program(
-      cmd,
-      [&] {
-        if (startgame == 1 || startgame == 4 || startgame == 8) run_shell("echo 3 > " + key_mode);
-      },
-      [&] {
-        run_shell("sync &");
-        run_shell("echo 0 > " + key_mode);
-        run_shell("echo 3 > " + zr::sys_path("/proc/sys/vm/drop_caches"));
-      });
-  // The menu is painted by the renderer, once: the preview it left is gone.
+  run_outside_program({
+      .command = cmd,
+      .before =
+          [&] {
+            if (startgame == 1 || startgame == 4 || startgame == 8) run_shell("echo 3 > " + key_mode);
+          },
+      .ended = [] { run_shell("sync &"); },
+      // The preview it left is gone: the menu is painted whole, once.
+      .repaint = render,
+      .restore =
+          [&] {
+            run_shell("echo 0 > " + key_mode);
+            run_shell("echo 3 > " + zr::sys_path("/proc/sys/vm/drop_caches"));
+          },
+  });
 }
 
 void showpage(int, int n) {

@@ -296,11 +296,13 @@ int browser_onkey(uint16_t code, int32_t value) {
   switch (code) {
     case KEY_A:
       std::printf("%s =%d \n", "browser.cpp", 586);
+      // A folder opened, or a refusal, shows at the next render; a game's
+      // end painted the page itself.
+      file_list = 0;
       if (node->count != 0) enter_folder(node);
       // The game's end cleared the flag with the key mode; a folder opened
       // has another entry selected.
       preview_follows(cur_dir_node);
-      file_list = 0;
       return 0;
     case KEY_B:
       if (!node->parent) return 1;

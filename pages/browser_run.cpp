@@ -10,8 +10,10 @@
 
 #include "base/log_text.h"
 #include "base/sys_path.h"
+#include "image/compose.h"
 #include "pages/browser_brand.h"
 #include "pages/outside_program.h"
+#include "pages/page.h"
 
 uint8_t local_game_vantorel;
 char browser_notice[256];
@@ -74,30 +76,38 @@ void start_game(folder_node* node, const file_entry* e) {
   std::printf("%s,%d,path=%s\n", "enter_folder", 428, zr::log_text(path).c_str());
   const std::string key_mode = zr::sys_path(kKeyMode);
   const std::string shown = zr::log_text(cmd);
-  run_outside_program(
-      cmd,
-      [&] {
-        // This title's game reads the keys in the board's other key mode.
-        if (title_in(e->file_name, kVantorelTitle)) {
-          local_game_vantorel = 1;
-          run_shell("echo 3 > " + key_mode);
-        }
-        // The log gets the names escaped; the command keeps their bytes.
-        std::printf("%s\n", shown.c_str());
-        std::fflush(stdout);
-      },
-      [&] {
-        std::printf("%s--------------------\n", shown.c_str());
-        if (local_game_vantorel == 1) {
-          local_game_vantorel = 0;
-          run_shell("echo 0 > " + key_mode);
-        }
-        run_shell("sync &");
-        run_shell("echo 0 > " + key_mode);
-        run_shell("echo 3 > " + zr::sys_path("/proc/sys/vm/drop_caches"));
-        filter_type = FILE_TYPE_GAME;
-        file_list = 0;
-      });
+  run_outside_program({
+      .command = cmd,
+      .before =
+          [&] {
+            // This title's game reads the keys in the board's other key mode.
+            if (title_in(e->file_name, kVantorelTitle)) {
+              local_game_vantorel = 1;
+              run_shell("echo 3 > " + key_mode);
+            }
+            // The log gets the names escaped; the command keeps their bytes.
+            std::printf("%s\n", shown.c_str());
+            std::fflush(stdout);
+          },
+      .ended = [&] { std::printf("%s--------------------\n", shown.c_str()); },
+      .repaint =
+          [] {
+            filter_type = FILE_TYPE_GAME;
+            file_list = 0;
+            browser_page.onrender();
+            displayframe();
+          },
+      .restore =
+          [&] {
+            if (local_game_vantorel == 1) {
+              local_game_vantorel = 0;
+              run_shell("echo 0 > " + key_mode);
+            }
+            run_shell("sync &");
+            run_shell("echo 0 > " + key_mode);
+            run_shell("echo 3 > " + zr::sys_path("/proc/sys/vm/drop_caches"));
+          },
+  });
 }
 
 }  // namespace

@@ -13,8 +13,7 @@ void run_shell(const std::string& command) {
   [[maybe_unused]] const int rc = std::system(command.c_str());
 }
 
-void run_outside_program(const std::string& command, const std::function<void()>& before,
-                         const std::function<void()>& after) {
+void run_outside_program(const outside_program& program) {
   disablekey = 1;
   keyboard_reinit();
   keytone_exit();
@@ -22,9 +21,9 @@ void run_outside_program(const std::string& command, const std::function<void()>
   drawcolor(0xff000000);
   // A device that keeps its own copy of the screen shows the black only once told.
   displayframe();
-  if (before) before();
-  run_shell(command);
-  if (after) after();
+  if (program.before) program.before();
+  run_shell(program.command);
+  if (program.ended) program.ended();
 
   deinitfb();
   initfb();
@@ -33,5 +32,8 @@ void run_outside_program(const std::string& command, const std::function<void()>
   keyboard_init();
   // A key still held when the game ended says its release now: meant for the game.
   keyboard_discard_pending();
+  // From the first paint on, what the owner presses is for the launcher.
+  if (program.repaint) program.repaint();
+  if (program.restore) program.restore();
   disablekey = 0;
 }

@@ -10,15 +10,23 @@
 // needs around it; its result is of no consequence to the launcher.
 void run_shell(const std::string& command);
 
+// A program to hand the console to, and what its caller does around it.
+// Every step is optional but the command.
+struct outside_program {
+  std::string command;
+  std::function<void()> before;   // commands the program needs first
+  std::function<void()> ended;    // at once when it has ended
+  std::function<void()> repaint;  // draws and presents the caller's screen, whole
+  std::function<void()> restore;  // commands that set the board back
+};
+
 // In this order: keys off (`disablekey`) and the input devices closed, so the
 // program has them alone; the tones closed, releasing the audio output; text
-// colour white and the screen blanked and shown; `before` (commands the
-// program needs first); `command`, waited for; `after` (commands that
-// restore the board); the display brought up again and text output bound to
+// colour white and the screen blanked and shown; `before`; the command,
+// waited for; `ended`; the display brought up again and text output bound to
 // the new frame; the input devices reopened and what they hold dropped, so
-// keys pressed during the program never reach the launcher; keys on.
-//
-// It paints nothing after the program: the frame is new, and the next
-// render paints the screen of whoever has the keys, once.
-void run_outside_program(const std::string& command, const std::function<void()>& before,
-                         const std::function<void()>& after);
+// keys pressed during the program never reach the launcher; `repaint`, the
+// one paint after the program, so the owner sees the screen (and what they
+// press from then on counts) before the board's commands run; `restore`;
+// keys on.
+void run_outside_program(const outside_program& program);

@@ -1,35 +1,73 @@
-// The launcher with its real pages, in this process: key events of any
-// code, value and type on the six input slots (FIFOs under the staged root,
-// as the devices are), SD card and input device uevents through the
-// monitor's handler, and the clock moving, each followed by turns of the
-// launcher loop. After every turn:
-//   - the selected game lies in the selected row;
-//   - a page is current exactly when it is installed (launcher.pagemode_init);
-//   - the screen shows what the key receiver draws: the menu or a preview,
-//     the prompt over the menu, or the current page;
-//   - a start script ran only on the release of confirm on the preview page,
-//     for the selected game; the emulator only for a press of A in the browser.
+// The launcher with its real pages, in this process, driven as the board
+// drives it and checked after every turn of its loop by what an owner
+// relies on: the screen and the effects, not the fields that drew them.
+//
+// What it makes happen:
+//   - key records of any code, value and type on the six input slots (FIFOs
+//     under the staged root, as the devices are), one at a time or several
+//     queued so that one wait finds several slots ready;
+//   - card and input-device uevents through the monitor's own handler and
+//     wake-up, between turns or at any reading of the clock inside a turn,
+//     which falls between two records of one pass;
+//   - the clock: its own (this program's GetTickCount), stepping 0 or 1 ms
+//     at every reading, with jumps to just below and past the 5 s of a hold
+//     and 1 ms steps across them,
+//     starting just below the 32-bit wrap or not; pads with and without
+//     autorepeat alike;
+//   - games from every route (the menu's preview, the local games, the
+//     card's games) in the harness's own shell, with keys pressed and
+//     released and cards and pads coming and going while they run.
+//
+// After every turn:
+//   1. the menu or preview on screen shows the game confirm acts on, and a
+//      start script runs only for the game the preview showed;
+//   2. a BTN_TL pressed on a preview and held past 5000 ms has left it by
+//      the end of the next turn, with or without autorepeat;
+//   3. no hold is pending after the slots were closed, reopened or drained;
+//   4. with a card in that the owner has not sent away, the menu never has
+//      the screen: the prompt (or the card's page) has it;
+//   5. the frame is what the receiver of the keys draws whole, and after a
+//      game the screen was presented once;
+//   6. what the log shows holds no control byte or code point (C0, DEL, C1,
+//      U+2028/9), though the card's names hold them.
+// Output of the program goes to a buffer of the harness's own for check 6;
+// set ZR_FUZZ_SHOW_LOG=1 to see it (and a sanitizer's report) instead.
 //
 // Input: a start-up byte (bit 0 a card in the slot, bit 1 its factory
-// marker), then steps. A step byte of 0xC0 or more is an event of the slot
-// or the clock (card in or out, an input device added or removed, 6 s
-// passing, a turn with no event); otherwise it names the slot (byte % 6) of
-// a key event whose code and value/type/time bytes follow. 64 steps at most.
+// marker, bit 2 the clock just below the 32-bit wrap, bit 3 the clock
+// stepping 1 ms at every reading), then at most 64 steps:
+//   below 0x80  a key record on slot (byte % 6) whose code and value bytes
+//               follow, then two turns;
+//   0x80-0xBF   the same record queued for the next turn, no turn;
+//   0xC0-0xFF   by its low four bits: 0/1 card in/out, 2/3 a pad added or
+//               removed, 4 six seconds pass, 5 a turn, 6 the clock to
+//               4990 ms after the last BTN_TL press written, 7 1 ms passes, 8 a message at a reading of the clock in
+//               the next turn (the next byte: the reading, 1 to 16, in its
+//               low nibble; card in, card out, pad added, pad removed by
+//               bits 4-5), 9 what happens during the next game (the next
+//               byte: bit 0 BTN_TL released, 1 confirm pressed and
+//               released, 2 RIGHT pressed, 3 card in, 4 card out, 5 a pad
+//               removed and added), 10-15 a turn. Each but 8 and 9 is
+//               followed by a turn.
 #include <fcntl.h>
 #include <linux/input.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "base/log_text.h"
 #include "base/sys_path.h"
 #include "core/hotplug_monitor.h"
 #include "core/launcher_loop.h"
@@ -44,11 +82,21 @@
 #include "host/uevent/uevent_bus.h"
 #include "image/processdisp.h"
 #include "input/input_devices.h"
+#include "input/key_time.h"
 #include "pages/browser.h"
 #include "pages/browser_files.h"
 #include "pages/browser_run.h"
 #include "pages/page.h"
 #include "text/textdraw.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZR_HAS_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(ZR_HAS_ASAN)
+#include <sanitizer/common_interface_defs.h>
+#endif
 
 namespace {
 
@@ -56,17 +104,69 @@ namespace fs = std::filesystem;
 
 constexpr int kWidth = 640;
 constexpr int kHeight = 480;
+constexpr uint32_t kNearWrap = 0xFFFFE000u;  // 8 s before the tick wraps
+constexpr std::size_t kRecord = sizeof(input_event);
 
+// The clock: `now` at the next reading, moving by `step` at each; a message
+// handed to the monitor's handler at reading `message_at` of this turn.
 uint32_t now = 1000;
+uint32_t step = 0;
+uint32_t readings = 0;
+uint32_t message_at = 0;
+std::string message;
+
 // The harness's end of each slot's FIFO, open for reading and writing so
-// that the launcher's opens never wait for a writer.
+// that the launcher's opens never wait for a writer; what lies in each, in order.
 int fifo[kInputSlots];
+std::deque<input_event> queued[kInputSlots];
+
+// Where the program's output goes while an input runs, for check 6; and
+// where the harness's own messages (and a sanitizer's report) go.
+int log_fd = -1;
+int real_stderr = 2;
+
+// While alive, standard output and error go to the log.
+class captured_output {
+ public:
+  captured_output() {
+    if (log_fd < 0) return;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    for (int fd : {1, 2}) {
+      saved_[fd - 1] = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);  // -1: closed, as the fuzzer may leave them
+      ::dup2(log_fd, fd);
+    }
+  }
+  ~captured_output() {
+    if (log_fd < 0) return;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    for (int fd : {1, 2}) {
+      if (saved_[fd - 1] >= 0) {
+        ::dup2(saved_[fd - 1], fd);
+        ::close(saved_[fd - 1]);
+      } else {
+        ::close(fd);
+      }
+    }
+  }
+  captured_output(const captured_output&) = delete;
+  captured_output& operator=(const captured_output&) = delete;
+
+ private:
+  int saved_[2] = {-1, -1};
+};
+
+int step_number = 0;
+
+[[noreturn]] void fail(const char* what) {
+  dprintf(real_stderr, "fuzz_launcher: %s (step %d, keys to receiver %d, page %s)\n", what, step_number,
+          static_cast<int>(current_receiver()), launcher.pagemode ? launcher.pagemode->name : "none");
+  std::abort();
+}
 
 void check(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "fuzz_launcher: %s\n", what);
-    std::abort();
-  }
+  if (!ok) fail(what);
 }
 
 uint32_t rgb(uint8_t r, uint8_t g, uint8_t b) { return 0xFF000000u | (uint32_t{r} << 16) | (uint32_t{g} << 8) | b; }
@@ -78,6 +178,11 @@ uint32_t card_bg() { return rgb(50, 51, 52); }
 uint32_t local_prev() { return rgb(60, 61, 62); }
 uint32_t vantorel_prev() { return rgb(70, 71, 72); }
 constexpr uint32_t kBlack = 0xFF000000u;
+constexpr uint32_t kWhite = 0xFFFFFFFFu;
+// The prompt's box on this frame, its top edge, and its "Back" button.
+constexpr int kBoxX = (kWidth - 640) / 2, kBoxY = (kHeight - 220) / 2;
+constexpr int kBackX = kBoxX + 640 - 60 - 240 + 2, kBackY = kBoxY + 220 - 40 - 56 + 2;
+uint32_t chosen() { return rgb(230, 170, 40); }
 
 void solid(const std::string& path, int w, int h, uint32_t colour) {
   std::vector<unsigned char> rows(std::size_t(w) * h * 3);
@@ -106,29 +211,57 @@ uint32_t pixel(int x, int y) {
   return g_fb.buffer[std::size_t(y) * g_fb.width + x] | 0xFF000000u;
 }
 
-// The screen the receiver draws, by what stands at a few pixels.
-void check_screen() {
+// What the owner sees, read off the frame alone.
+struct screen {
+  enum kind_t { menu, preview_page, prompt, local_list, local_preview, card_list, test_page, other } kind;
+  int game = -1;       // the game the menu highlights or the preview shows
+  bool back = false;   // the prompt's "Back to menu" is chosen
+  bool is_preview() const { return kind == preview_page || kind == local_preview; }
+  bool is_menu() const { return kind == menu || kind == preview_page; }
+};
+
+screen seen() {
   const uint32_t corner = pixel(4, 4);
+  for (int n = 0; n < 10; ++n) {
+    if (corner == icon(n)) {
+      if (pixel(kBoxX + 5, kBoxY + 1) == kWhite) return {screen::prompt, n, pixel(kBackX, kBackY) == chosen()};
+      return {screen::menu, n};
+    }
+    if (corner == preview(n)) return {screen::preview_page, n};
+  }
+  if (corner == local_bg()) return {screen::local_list};
+  if (corner == card_bg()) return {screen::card_list};
+  if (corner == local_prev() || corner == vantorel_prev()) return {screen::local_preview};
+  if (corner == kBlack) return {screen::test_page};
+  return {screen::other};
+}
+
+// Check 5, first half: the frame is what the receiver of the keys draws
+// whole. Check 1: the menu's game is the selected one.
+void check_screen() {
+  const screen s = seen();
   switch (current_receiver()) {
     case key_receiver::menu:
-      check(corner == icon(launcher.curindex), "the menu's receiver shows the menu");
+      check(s.kind == screen::menu, "the menu's receiver shows the menu");
+      check(s.game == launcher.index, "the menu highlights the game confirm acts on");
       break;
     case key_receiver::preview:
-      check(corner == preview(launcher.curindex), "the preview's receiver shows the preview of its game");
+      check(s.kind == screen::preview_page, "the preview's receiver shows a preview");
+      check(s.game == launcher.index, "the preview shows the game confirm starts");
       break;
     case key_receiver::prompt:
-      check(corner == icon(launcher.curindex) && pixel((kWidth - 640) / 2 + 5, (kHeight - 220) / 2 + 1) == 0xFFFFFFFFu,
-            "the prompt's receiver shows the prompt over the menu");
+      check(s.kind == screen::prompt, "the prompt's receiver shows the prompt over the menu");
+      check(s.game == launcher.index, "the menu under the prompt shows the selected game");
+      check(s.back == (launcher.msgbox_sel == 0), "the prompt shows the choice confirm takes");
       break;
     case key_receiver::page:
       if (launcher.pagemode == &browser_page) {
-        const uint32_t want = !local_games               ? card_bg()
-                              : !local_games_isSecondpage ? local_bg()
-                              : local_game_vantorel       ? vantorel_prev()
-                                                          : local_prev();
-        check(corner == want, "the browser's receiver shows the browser");
+        const screen::kind_t want = !local_games                ? screen::card_list
+                                    : !local_games_isSecondpage ? screen::local_list
+                                                                : screen::local_preview;
+        check(s.kind == want, "the browser's receiver shows the browser");
       } else {
-        check(corner == kBlack, "a test page's receiver shows the test page");
+        check(s.kind == screen::test_page, "a test page's receiver shows the test page");
       }
       break;
     case key_receiver::nobody:
@@ -144,58 +277,239 @@ void check_state() {
   check(disablekey == 0, "keys are taken again after a turn");
 }
 
-struct before {
-  key_receiver receiver;
-  bool second_page, p2;
-  int32_t index;
-  const page* current;
-};
-
-// The commands one turn ran, against the event it routed (none when `ev` is null).
-void check_commands(const before& b, const input_event* ev) {
-  const std::string scripts = zr::sys_path("/data/start");
-  const std::string front = zr::sys_path("/usr/bin/retroarch");
-  for (const std::string& cmd : zr::fuzz::shell_commands()) {
-    if (cmd.rfind(scripts, 0) == 0) {
-      check(ev && ev->value == 0 && (ev->code == BTN_WEST || ev->code == BTN_TR) && ev->type != 0,
-            "a game starts only on a confirm release");
-      check(b.receiver == key_receiver::preview && b.second_page && !b.p2,
-            "a game starts only from its preview page after confirm was pressed there");
-      const std::string number = cmd.substr(cmd.rfind(' ') + 1);
-      check(number == std::to_string(b.index), "the selected game is the one started");
-    } else if (cmd.rfind(front, 0) == 0) {
-      check(ev && ev->value == 1 && ev->code == KEY_A && b.receiver == key_receiver::page &&
-                b.current == &browser_page,
-            "the emulator starts only on A in the browser");
+// Check 6: the log's text holds no control, decoded as UTF-8.
+void check_log() {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  if (log_fd < 0) return;
+  const off_t size = ::lseek(log_fd, 0, SEEK_END);
+  if (size <= 0) return;
+  std::string text(static_cast<std::size_t>(size), '\0');
+  check(::pread(log_fd, text.data(), text.size(), 0) == size, "reading the log");
+  check(::ftruncate(log_fd, 0) == 0 && ::lseek(log_fd, 0, SEEK_SET) == 0, "emptying the log");
+  // The line a fault is on, shown escaped.
+  auto bad = [&](std::size_t i, const char* what) {
+    const std::size_t from = text.rfind('\n', i) == std::string::npos ? 0 : text.rfind('\n', i) + 1;
+    dprintf(real_stderr, "fuzz_launcher: in the log: %s\n", zr::log_text(text.substr(from, i - from + 8)).c_str());
+    fail(what);
+  };
+  for (std::size_t i = 0; i < text.size();) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0x80) {
+      if (b != '\n' && (b < 0x20 || b == 0x7F)) bad(i, "a control byte in the log");
+      ++i;
+      continue;
     }
+    const std::size_t len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 0;
+    if (len == 0 || i + len > text.size()) bad(i, "a byte of no character in the log");
+    uint32_t cp = b & (0x7F >> len);
+    for (std::size_t k = 1; k < len; ++k) {
+      const auto c = static_cast<unsigned char>(text[i + k]);
+      if ((c & 0xC0) != 0x80) bad(i, "a byte of no character in the log");
+      cp = (cp << 6) | (c & 0x3F);
+    }
+    if ((cp >= 0x80 && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029) bad(i, "a C1 control or line break in the log");
+    i += len;
   }
 }
 
-bool pending(int slot) {
+std::size_t pending_records(int slot) {
   int n = 0;
-  return ::ioctl(fifo[slot], FIONREAD, &n) == 0 && n > 0;
+  return ::ioctl(fifo[slot], FIONREAD, &n) == 0 && n > 0 ? static_cast<std::size_t>(n) / kRecord : 0;
 }
 
 void drain() {
   input_event drop[8];
-  for (int fd : fifo)
-    while (::read(fd, drop, sizeof drop) > 0) {
+  for (int slot = 0; slot < kInputSlots; ++slot) {
+    while (::read(fifo[slot], drop, sizeof drop) > 0) {
     }
+    queued[slot].clear();
+  }
 }
 
-before snapshot() {
-  return {current_receiver(), launcher.isSecondpage, launcher.p2_status, launcher.index, launcher.pagemode};
+// The clock when a BTN_TL press was last written.
+uint32_t tl_written = 0;
+
+bool write_record(int slot, const input_event& ev, bool track) {
+  if (::write(fifo[slot], &ev, sizeof ev) != static_cast<ssize_t>(sizeof ev)) return false;
+  if (ev.type == EV_KEY && ev.code == BTN_TL && ev.value == 1) tl_written = now;
+  if (track) queued[slot].push_back(ev);
+  return true;
 }
 
-void turn(const input_event* ev, int slot) {
-  const before b = snapshot();
+input_event record_of(uint16_t type, uint16_t code, int32_t value) {
+  input_event ev{};
+  ev.type = type;
+  ev.code = code;
+  ev.value = value;
+  return ev;
+}
+
+void uevent(int which, int pad) {
+  const std::string m = which < 2 ? zr::uevent::card_message(which == 0 ? "add" : "remove")
+                                  : zr::uevent::input_message(which == 2 ? "add" : "remove", pad);
+  std::vector<char> buf(512, '\0');
+  std::memcpy(buf.data(), m.data(), std::min(m.size(), buf.size()));
+  handle_uevent(buf.data(), static_cast<ssize_t>(m.size()));
+}
+
+// The harness's model of what the owner did and can expect.
+struct owner_model {
+  bool card_in = false;
+  bool card_sent_away = false;   // the prompt's "Back", or leaving the card's games
+  bool slots_changed = false;    // a pad came or went since the last turn
+  // A BTN_TL press made on a preview, still held: the clock after its turn.
+  bool hold_on_preview = false;
+  uint32_t hold_since = 0;
+};
+owner_model model;
+
+void card_message(bool in) {
+  uevent(in ? 0 : 1, 0);
+  model.card_in = in;
+  if (in) model.card_sent_away = false;
+}
+
+void pad_message(bool added, int pad) {
+  uevent(added ? 2 : 3, pad);
+  model.slots_changed = true;
+}
+
+// What happens during a game: bits of the byte a 0xC9 step gave.
+uint8_t in_game = 0x03;
+bool game_ran = false;
+// What each slot held as the game started: what the turn took before it.
+std::array<std::size_t, kInputSlots> pending_at_game{};
+
+bool is_game(const std::string& cmd) {
+  return cmd.rfind(zr::sys_path("/data/start"), 0) == 0 || cmd.rfind(zr::sys_path("/usr/bin/retroarch"), 0) == 0;
+}
+
+// The harness's shell: while a game "runs", the owner presses and releases
+// keys on the pads, and cards and pads come and go.
+void game_running(const std::string& cmd) {
+  if (!is_game(cmd)) return;
+  game_ran = true;
+  for (int slot = 0; slot < kInputSlots; ++slot) pending_at_game[slot] = pending_records(slot);
+  // From here on every present the device gets comes after the game.
+  zr::drmdouble::clear_calls();
+  if (in_game & 1) write_record(0, record_of(EV_KEY, BTN_TL, 0), false);
+  if (in_game & 2) {
+    write_record(1, record_of(EV_KEY, BTN_WEST, 1), false);
+    write_record(1, record_of(EV_KEY, BTN_WEST, 0), false);
+  }
+  if (in_game & 4) write_record(2, record_of(EV_KEY, KEY_RIGHT, 1), false);
+  if (in_game & 8) card_message(true);
+  if (in_game & 16) card_message(false);
+  if (in_game & 32) {
+    pad_message(false, 3);
+    pad_message(true, 3);
+  }
+}
+
+void schedule_message(uint8_t spec) {
+  message_at = (spec & 15) + 1;
+  const int which = (spec >> 4) & 3;
+  message = std::to_string(which);
+}
+
+void deliver_scheduled() {
+  const int which = message[0] - '0';
+  message.clear();
+  if (which < 2) {
+    card_message(which == 0);
+  } else {
+    pad_message(which == 2, 1);
+  }
+}
+
+void check_commands(const screen& before, const input_event* routed) {
+  for (const std::string& cmd : zr::fuzz::shell_commands()) {
+    if (cmd.rfind(zr::sys_path("/data/start"), 0) == 0) {
+      if (!routed) continue;  // several records in the turn: the owner pressed them at once
+      check(before.kind == screen::preview_page, "a start script runs only from a preview on screen");
+      check(routed->value == 0 && (routed->code == BTN_WEST || routed->code == BTN_TR) && routed->type == EV_KEY,
+            "a game starts only on a confirm release");
+      const std::string number = cmd.substr(cmd.rfind(' ') + 1);
+      check(number == std::to_string(before.game), "the game started is the one the preview showed");
+    } else if (routed && cmd.rfind(zr::sys_path("/usr/bin/retroarch"), 0) == 0) {
+      check(before.kind == screen::local_list || before.kind == screen::local_preview ||
+                before.kind == screen::card_list,
+            "the emulator starts only from the browser on screen");
+      check(routed->value == 1 && routed->code == KEY_A, "the emulator starts only on A");
+    }
+  }
+}
+
+void turn() {
+  const screen before = seen();
+  const uint32_t started = now;
+  std::array<std::size_t, kInputSlots> pending{};
+  for (int slot = 0; slot < kInputSlots; ++slot) pending[slot] = pending_records(slot);
   zr::fuzz::shell_commands().clear();
-  const bool waiting = ev && pending(slot);
+  game_ran = false;
+  readings = 0;
+  // A card message that lands late in a turn is taken in by the next.
+  const bool card_waiting = model.card_in && !model.card_sent_away;
+  const bool slots_changed = model.slots_changed;
+  model.slots_changed = false;
+
   launcher_pass();
-  // The record was routed in this turn when it left the FIFO in it.
-  check_commands(b, waiting && !pending(slot) ? ev : nullptr);
+  // A turn that read the clock fewer times leaves its message to the first
+  // reading of the next.
+  message_at = message.empty() ? 0 : 1;
+
+  // The records this turn took, in slot order: up to the game, when one
+  // ran; every pad was drained after it.
+  std::vector<input_event> taken;
+  for (int slot = 0; slot < kInputSlots; ++slot) {
+    const std::size_t left = game_ran ? pending_at_game[slot] : pending_records(slot);
+    const std::size_t gone = pending[slot] - std::min(pending[slot], left);
+    for (std::size_t k = 0; k < gone && !queued[slot].empty(); ++k) {
+      taken.push_back(queued[slot].front());
+      queued[slot].pop_front();
+    }
+    if (game_ran) queued[slot].clear();
+  }
+  check_log();
   check_state();
   check_screen();
+  const screen after = seen();
+  check_commands(before, taken.size() == 1 ? &taken[0] : nullptr);
+
+  // Check 5, second half: one present after a game, of the screen whole,
+  // unless a card came or went meanwhile and changed what it is.
+  if (game_ran && !(in_game & 24))
+    check(zr::drmdouble::dirtyfb_calls().size() <= 1, "the screen after a game was presented once");
+
+  // Check 2: a hold past 5 s from its press on a preview has left it. Only
+  // turns that took no key judge it (a key may open a preview again), and
+  // not when a pad came or went: that ends the hold first.
+  if (model.hold_on_preview && taken.empty() && !slots_changed && before.is_preview() &&
+      started - model.hold_since > 5000)
+    check(!after.is_preview(), "a hold of more than 5 s from its press on a preview left it on screen");
+  for (const input_event& ev : taken) {
+    if (ev.type != EV_KEY || ev.code != BTN_TL || ev.value == 2) continue;
+    model.hold_on_preview = ev.value == 1 && (before.is_preview() || after.is_preview());
+    model.hold_since = now;
+  }
+  // Check 3: the slots closed, reopened or drained end a hold.
+  // A pad's message that lands late in a turn is carried out by the next.
+  if (game_ran || slots_changed) {
+    check(!tl_hold.held, "a hold outlived the devices it was on");
+    model.hold_on_preview = false;
+  }
+
+  if (!after.is_preview()) model.hold_on_preview = false;
+
+  // Check 4: a card not sent away keeps the menu off the screen.
+  // The owner sends the card away by the prompt's "Back", or by leaving its
+  // page: the card's games, or the key test once passed.
+  if ((before.kind == screen::prompt || before.kind == screen::card_list || before.kind == screen::test_page) &&
+      after.is_menu())
+    model.card_sent_away = true;
+  if (card_waiting && model.card_in && !model.card_sent_away)
+    check(!after.is_menu(), "the menu has the screen with a card in that the owner did not send away");
 }
 
 void reset() {
@@ -211,6 +525,12 @@ void reset() {
   drain();
   keyboard_init();
   now = 1000;
+  step = 0;
+  message.clear();
+  message_at = 0;
+  in_game = 0x03;
+  tl_written = 0;
+  model = owner_model{};
 }
 
 // The system's keys, and one it has no use for.
@@ -218,7 +538,12 @@ constexpr uint16_t code_of(uint8_t c) { return (c & 15) < zr::kSystemKeys.size()
 
 }  // namespace
 
-uint32_t GetTickCount() { return now; }
+uint32_t GetTickCount() {
+  const uint32_t t = now;
+  now += step;
+  if (++readings == message_at && !message.empty()) deliver_scheduled();
+  return t;
+}
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   const std::string& root = zr::fuzz::root();
@@ -233,8 +558,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   solid(images + "local_games_prev.jpg", 8, 8, local_prev());
   solid(images + "vantorel_prev.jpg", 8, 8, vantorel_prev());
   std::ofstream(root + "/etc/version") << "ZR-100\n2026-12-01\n1.0\nPCBA 3\nv1\nab12 x\n";
-  for (const char* game : {"/sdcard/games_list/Vantorel.nes", "/sdcard/games_list/a.gb",
-                           "/sdcard/games_list/more/b.nes", "/sdcard/game/Rally.nes", "/sdcard/game/x.gba"})
+  // Names as cards hold them: a NEL, a CSI, the Unicode line breaks, raw C1
+  // bytes, a newline.
+  for (const char* game : {"/sdcard/games_list/Vantorel.nes", "/sdcard/games_list/a\xc2\x85" "b.gb",
+                           "/sdcard/games_list/more/b\xe2\x80\xa8.nes", "/sdcard/game/Rally\xc2\x9b" "2J.nes",
+                           "/sdcard/game/x\xe2\x80\xa9\x9b\n.gba"})
     touch(root + game);
   fs::create_directories(root + "/dev/input");
   for (int i = 0; i < kInputSlots; ++i) {
@@ -243,70 +571,98 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fifo[i] = ::open(node.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     check(fifo[i] >= 0, "opening an input node");
   }
+  zr::fuzz::on_command() = game_running;
+  // A device with a copy of its own: every present is a call the double keeps.
   zr::drmdouble::reset();
-  zr::drmdouble::configure(zr::drmdouble::single_output({{kWidth, kHeight, 60}}));
+  zr::drmdouble::Topology copying = zr::drmdouble::single_output({{kWidth, kHeight, 60}});
+  copying.dirty_fb = true;
+  zr::drmdouble::configure(copying);
   check(initfb() == 0, "the frame");
   init_text(getframe());
   load_menu_pictures(images);
   // Never wait: every turn looks at what is there.
   event_timeout = {0, 0};
+  const char* show = std::getenv("ZR_FUZZ_SHOW_LOG");
+  if (!show || std::strcmp(show, "1") != 0) {
+    real_stderr = ::fcntl(2, F_DUPFD_CLOEXEC, 3);
+    log_fd = ::memfd_create("launcher-log", MFD_CLOEXEC);
+    check(real_stderr >= 0 && log_fd >= 0, "capturing the log");
+#if defined(__SANITIZE_ADDRESS__) || defined(ZR_HAS_ASAN)
+    __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<intptr_t>(real_stderr)));
+#endif
+  }
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const captured_output log;
   // The double keeps every call for tests to read; an input needs none of it.
   zr::drmdouble::clear_calls();
   reset();
   std::size_t at = 0;
   auto byte = [&] { return at < size ? data[at++] : uint8_t{0}; };
   const uint8_t start = byte();
+  if (start & 4) now = kNearWrap;
+  step = (start & 8) ? 1 : 0;
   // Start-up as the program's entry makes it.
   if (start & 1) {
     launcher.sdCardExist = true;
+    model.card_in = true;
     if (start & 2) switch_page(&testmode_page, nullptr);
   }
   sd_card_follow(read_card_news());
   render();
+  check_log();
   check_state();
+  check_screen();
 
-  // A few dozen steps an input: each turn draws.
-  for (int steps = 0; steps < 64 && at < size; ++steps) {
-    const uint8_t step = byte();
-    if (step >= 0xC0) {
-      switch (step & 7) {
+  for (step_number = 0; step_number < 64 && at < size; ++step_number) {
+    const uint8_t s = byte();
+    if (s >= 0xC0) {
+      switch (s & 15) {
         case 0:
-        case 1: {
-          const std::string m = zr::uevent::card_message((step & 7) == 0 ? "add" : "remove");
-          handle_uevent(m.c_str(), static_cast<ssize_t>(m.size()));
+        case 1:
+          card_message((s & 15) == 0);
           break;
-        }
         case 2:
-        case 3: {
-          const std::string m = zr::uevent::input_message((step & 7) == 2 ? "add" : "remove", step % 6);
-          handle_uevent(m.c_str(), static_cast<ssize_t>(m.size()));
+        case 3:
+          pad_message((s & 15) == 2, s % 6);
           break;
-        }
         case 4:
           now += 6000;
           break;
+        case 6:
+          // To just below the 5 s of the last BTN_TL pressed.
+          if (now - tl_written < 4990) now = tl_written + 4990;
+          break;
+        case 7:
+          now += 1;
+          break;
+        case 8:
+          schedule_message(byte());
+          continue;
+        case 9:
+          in_game = byte();
+          continue;
         default:
           break;
       }
-      turn(nullptr, 0);
+      turn();
+      drain();
       continue;
     }
-    const int slot = step % kInputSlots;
+    const int slot = s % kInputSlots;
     const uint8_t c = byte();
     const uint8_t v = byte();
-    input_event ev{};
-    ev.code = c & 0x80 ? static_cast<uint16_t>(c & 0x7F) : code_of(c);
-    ev.value = (v & 3) == 3 ? 1 : v & 3;
     static const uint16_t kTypes[4] = {EV_KEY, EV_KEY, EV_SYN, EV_MSC};
-    ev.type = kTypes[(v >> 2) & 3];
+    const input_event ev = record_of(kTypes[(v >> 2) & 3], c & 0x80 ? static_cast<uint16_t>(c & 0x7F) : code_of(c),
+                                     (v & 3) == 3 ? 1 : v & 3);
     now += (v >> 4) * 500u;
-    if (::write(fifo[slot], &ev, sizeof ev) != static_cast<ssize_t>(sizeof ev)) continue;
-    // One event: a turn reads at most one record of a slot.
-    for (int k = 0; k < 2; ++k) turn(&ev, slot);
+    if (!write_record(slot, ev, true)) continue;
+    if (s >= 0x80) continue;  // queued for the next turn
+    // A turn reads at most one record of a slot.
+    turn();
+    turn();
     // What a closed slot never read goes.
     drain();
   }

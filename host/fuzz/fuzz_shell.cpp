@@ -14,6 +14,11 @@ std::vector<std::string>& shell_commands() {
   return commands;
 }
 
+std::function<void(const std::string&)>& on_command() {
+  static std::function<void(const std::string&)> hook;
+  return hook;
+}
+
 int run_in_shell(const std::string& command) {
   char sh[] = "/bin/sh", c[] = "-c";
   char* argv[] = {sh, c, const_cast<char*>(command.c_str()), nullptr};
@@ -31,6 +36,7 @@ int run_in_shell(const std::string& command) {
 extern "C" int system(const char* command) {
   if (!command) return 1;
   zr::fuzz::shell_commands().emplace_back(command);
+  if (zr::fuzz::on_command()) zr::fuzz::on_command()(command);
   return 0;
 }
 

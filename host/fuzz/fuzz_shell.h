@@ -3,6 +3,7 @@
 // that asks for it (run_in_shell) has a command run by the real shell.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,10 @@ namespace zr::fuzz {
 
 // The commands handed to system() since the last clear, in order.
 std::vector<std::string>& shell_commands();
+
+// Called with each command as it is handed to system(), before system()
+// returns: what a harness makes happen while the command "runs".
+std::function<void(const std::string&)>& on_command();
 
 // Runs `command` with /bin/sh as system() would; its exit status.
 int run_in_shell(const std::string& command);

@@ -188,10 +188,13 @@ int main(int argc, char** argv) {
   save(browser / "pages", card(true, many, {right, right, right, left, left, up, down | hold, a}));
 
   // The launcher harness: a start-up byte, then key steps of slot, code
-  // (a row of the harness's table) and value, or one-byte steps from 0xC0.
-  enum : unsigned char { k_up, k_down, k_left, k_right, k_west, k_tr, k_tl, k_a, k_b, k_south,
-                         k_north, k_tl2, k_tr2, k_select, k_start };
-  enum : unsigned char { card_in = 0xC0, card_out, input_add, input_gone, six_seconds, idle };
+  // (a row of the system's key table) and value, queued ones from 0x80, or
+  // one-byte steps from 0xC0.
+  enum : unsigned char { k_a, k_b, k_up, k_left, k_right, k_down, k_south, k_north, k_west, k_tl, k_tr,
+                         k_tl2, k_tr2, k_select, k_start };
+  enum : unsigned char { card_in = 0xC0, card_out, input_add, input_gone, six_seconds, idle, almost_five,
+                         one_ms, message_at, in_game };
+  enum : unsigned char { with_card = 1, factory = 2, near_wrap = 4, clock_steps = 8 };
   auto keys = [](unsigned char start, const std::vector<std::vector<unsigned char>>& steps) {
     bytes seq = {start};
     for (const auto& step : steps) seq.insert(seq.end(), step.begin(), step.end());
@@ -199,6 +202,13 @@ int main(int argc, char** argv) {
   };
   auto press = [](int slot, unsigned char code) { return std::vector<unsigned char>{
       static_cast<unsigned char>(slot), code, 1, static_cast<unsigned char>(slot), code, 0}; };
+  auto held = [](int slot, unsigned char code) {
+    return std::vector<unsigned char>{static_cast<unsigned char>(slot), code, 1};
+  };
+  // A record queued for the next turn: 0x80 + n is slot (0x80 + n) % 6.
+  auto queued = [](int slot, unsigned char code, unsigned char value) {
+    return std::vector<unsigned char>{static_cast<unsigned char>(0x80 + (slot + 4) % 6), code, value};
+  };
   const fs::path launcher = out / "fuzz_launcher";
   save(launcher / "menu", keys(0, {press(0, k_left), press(1, k_right), press(2, k_up), press(3, k_up),
                                     press(4, k_down), press(5, k_left)}));
@@ -207,10 +217,46 @@ int main(int argc, char** argv) {
                                    {0, k_tl, 0x12}, {0, k_tl, 0}}));
   save(launcher / "browser", keys(0, {press(0, k_down), press(0, k_down), press(2, k_down),
                                       press(2, k_a), press(1, k_tl), press(1, k_b), press(1, k_b)}));
-  save(launcher / "card", keys(0, {{card_in}, press(0, k_right), press(0, k_west), press(0, k_down),
-                                   press(0, k_a), {card_out}, {card_in}, press(0, k_tr), press(0, k_up)}));
-  save(launcher / "factory", keys(3, {{idle}, press(0, k_west), press(0, k_up), press(0, k_down), {input_gone},
-                                      press(0, k_left), {input_add}, press(0, k_select), {card_out}}));
+  save(launcher / "card", keys(with_card, {{card_in}, press(0, k_right), press(0, k_west), press(0, k_down),
+                                           press(0, k_a), {card_out}, {card_in}, press(0, k_tr), press(0, k_up)}));
+  save(launcher / "factory", keys(with_card | factory, {{idle}, press(0, k_west), press(0, k_up), press(0, k_down),
+                                                        {input_gone}, press(0, k_left), {input_add},
+                                                        press(0, k_select), {card_out}}));
+  // Two pads in one wait: RIGHT on one, DOWN into the local games on another,
+  // then back to the menu and a game from it.
+  save(launcher / "two_pads", keys(0, {press(0, k_down), queued(0, k_right, 1), held(1, k_down), queued(0, k_right, 0),
+                                       held(1, k_down), press(1, k_b), press(0, k_west), press(0, k_west)}));
+  // A card's message landing at the second and third reading of a key's turn.
+  save(launcher / "card_mid_key", keys(0, {{message_at, 0x01}, press(0, k_right), press(0, k_west),
+                                           press(0, k_west), {card_out}, {message_at, 0x02}, press(0, k_left)}));
+  // BTN_TL on pads without autorepeat, the clock moving at every reading.
+  // A turn reads the clock a few times, so the 5 s fall at another reading
+  // of a turn in each of these.
+  for (int idles = 0; idles < 3; ++idles) {
+    std::vector<std::vector<unsigned char>> steps = {press(0, k_west), held(0, k_tl), {almost_five}};
+    for (int i = 0; i < idles; ++i) steps.push_back({idle});
+    for (int i = 0; i < 8; ++i) steps.push_back({one_ms});
+    save(launcher / ("hold_no_repeat_" + std::to_string(idles)), keys(clock_steps, steps));
+  }
+  save(launcher / "browser_hold", keys(clock_steps | near_wrap,
+                                       {press(0, k_down), press(0, k_down), held(1, k_tl), {almost_five},
+                                        {one_ms}, {one_ms}, {one_ms}}));
+  // Holds that end with their pads: one pulled, one reopened, one across a game.
+  save(launcher / "hold_pulled", keys(0, {press(0, k_west), held(0, k_tl), {input_gone}, {six_seconds},
+                                          {input_add}, held(2, k_tl), {input_add}, {six_seconds}}));
+  save(launcher / "hold_game", keys(0, {press(0, k_down), press(0, k_down), held(0, k_tl), {in_game, 0x01},
+                                        held(1, k_a), {six_seconds}}));
+  // A card inserted while the local games are open, then back from them.
+  save(launcher / "card_local", keys(0, {press(0, k_down), press(0, k_down), {card_in}, press(0, k_b),
+                                         press(0, k_right), press(0, k_west)}));
+  // Games from the menu and from the card, with the owner busy meanwhile.
+  save(launcher / "games", keys(0, {{in_game, 0x2b}, press(0, k_right), press(0, k_west), press(0, k_west),
+                                    {in_game, 0x16}, press(0, k_west), press(0, k_west), press(0, k_down),
+                                    press(0, k_down), press(0, k_a)}));
+  // Names with controls in the card's and the local games' lists, started.
+  save(launcher / "names", keys(with_card, {press(0, k_right), press(0, k_west), press(0, k_a), press(0, k_down),
+                                            press(0, k_a), {card_out}, press(0, k_down), press(0, k_down),
+                                            press(0, k_down), press(0, k_a), press(0, k_b)}));
 
   namespace ue = zr::uevent;
   const std::string card_path = "/devices/platform/mmc0/mmc_host/mmc0/mmc0:1/block/mmcblk0";

@@ -14,6 +14,7 @@
 #include "core/launcher_state.h"
 #include "image/processdisp.h"
 #include "input/input_devices.h"
+#include "input/key_time.h"
 #include "input/loop_wake.h"
 #include "tests/core/launcher_fixture.h"
 
@@ -178,6 +179,44 @@ TEST_F(Interleaving, ACardInsertedWhileTheLocalGamesAreOpenPromptsOnTheWayBack) 
   EXPECT_EQ(page_calls.back(), "browser.onrender");
   EXPECT_NE(std::find(page_calls.begin(), page_calls.end(), "browser.init " + root.at("/sdcard/game")),
             page_calls.end());
+}
+
+// DOWN into the local games and B out of them read in one pass: the page drew
+// its first screen from init and was gone before the renderer ran.
+TEST_F(Interleaving, APageOpenedAndLeftInOnePassLeavesTheMenuOnScreen) {
+  static const page draws_at_init = {
+      "draws", [](const char*) {
+        drawcolor(0xFF0000FFu);
+        return 0;
+      },
+      [] { return 0; }, [](uint16_t, int32_t) { return 1; }, [] { return 0; }};
+  launcher_pass();
+  ASSERT_EQ(game_shown(), 0);
+  launcher.browser_local_game = true;
+  switch_page(&draws_at_init, nullptr);
+  deytestui();
+  launcher_pass();
+  EXPECT_EQ(game_shown(), 0);
+  EXPECT_EQ(pixel(640, 360), zr::test::ground_colour());
+}
+
+// Records of other kinds share the keys' codes (a touch panel's
+// ABS_MT_TOUCH_MAJOR is KEY_B's 48): they reach no receiver and start no hold.
+TEST_F(Interleaving, OnlyKeyRecordsReachTheReceivers) {
+  deliver(0, KEY_DOWN);
+  deliver(0, KEY_DOWN);
+  ASSERT_EQ(launcher.pagemode, &browser_page);
+  page_calls.clear();
+  zr::test::browser_onkey_result = 1;
+  for (const uint16_t type : {EV_ABS, EV_MSC, EV_REL, EV_SW}) {
+    send(0, type, KEY_B, 1);
+    send(0, type, BTN_TL, 1);
+    launcher_pass();
+    launcher_pass();
+  }
+  EXPECT_TRUE(page_calls.empty()) << page_calls.front();
+  EXPECT_FALSE(tl_hold.held);
+  EXPECT_EQ(launcher.pagemode, &browser_page);
 }
 
 }  // namespace

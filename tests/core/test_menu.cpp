@@ -30,6 +30,19 @@ class Menu : public Launcher {
     release(code);
   }
   static void repeat(uint16_t code) { parse(code, 2, 1); }
+  // The frame again, on a device that keeps its own copy of the screen:
+  // every present is a call the double keeps, and it shows only what was told.
+  static void use_copying_device() {
+    {
+      zr::test::CaptureStdout quiet;
+      deinitfb();
+    }
+    zr::drmdouble::Topology copying = zr::drmdouble::single_output();
+    copying.dirty_fb = true;
+    zr::drmdouble::configure(copying);
+    ASSERT_EQ(initfb(), 0);
+    init_text(getframe());
+  }
   // A key, then the renderer: the game the screen highlights, which must
   // be the one the next confirm acts on.
   int step(uint16_t code) {
@@ -186,16 +199,7 @@ TEST_F(Menu, GamesStartThroughTheirScriptWithTheKeyModeAroundThem) {
 // Back from a game, the owner sees the menu with the game they started, told
 // to the device once, and text draws into the new frame.
 TEST_F(Menu, AfterAGameTheMenuOfThatGameIsPresentedOnceAndTextDrawsIntoTheNewFrame) {
-  // A device that keeps its own copy of the screen: every present is a call.
-  {
-    zr::test::CaptureStdout quiet;
-    deinitfb();
-  }
-  zr::drmdouble::Topology copying = zr::drmdouble::single_output();
-  copying.dirty_fb = true;
-  zr::drmdouble::configure(copying);
-  ASSERT_EQ(initfb(), 0);
-  init_text(getframe());
+  use_copying_device();
   for (int i = 0; i < 3; ++i) step(KEY_RIGHT);
   tap(BTN_WEST);
   render();
@@ -339,16 +343,7 @@ TEST_F(Menu, EveryMoveOfTheHighlightLeavesTheFrameAFullRepaintWouldDraw) {
   walk::write_picture(images + "game_8.png", 700, 500, true, walk::blob(420, 330, 700, 500, 80));
   walk::write_picture(images + "game_9.png", 1280, 720, true, walk::blob(600, 0, 1280, 30, 90));
 
-  // A device that keeps its own copy of the screen.
-  {
-    zr::test::CaptureStdout quiet;
-    deinitfb();
-  }
-  zr::drmdouble::Topology copying = zr::drmdouble::single_output();
-  copying.dirty_fb = true;
-  zr::drmdouble::configure(copying);
-  ASSERT_EQ(initfb(), 0);
-  init_text(getframe());
+  use_copying_device();
   predestroy();
   {
     zr::test::CaptureStderr missing;

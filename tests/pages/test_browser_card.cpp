@@ -382,7 +382,7 @@ TEST_F(BrowserCard, GameStartClosesWhatTheGameNeedsAndRestoresItWithoutItsKeys) 
   EXPECT_EQ(poll(&p, 1, 0), 0) << "keys of the game left for the browser";
   EXPECT_EQ(disablekey, 0);
   EXPECT_EQ(filter_type, FILE_TYPE_GAME);
-  EXPECT_EQ(file_list, 0);
+  EXPECT_EQ(file_list, 1);  // painted at the game's end, before the board's commands
   // The frame and the text came back; the same list, the same line.
   EXPECT_EQ(dd::open_nodes(), 1);
   ASSERT_NE(g_fb.buffer, nullptr);
@@ -550,7 +550,7 @@ TEST_F(BrowserCard, PreviewPageTakesTheListsKeysFollowsTheSelectionAndComesBackA
     want.push_back(list + "/" + selected_entry(cur_dir_node)->file_name);
     EXPECT_EQ(runs.back(), want);
     EXPECT_EQ(local_games_isSecondpage, 1);
-    EXPECT_EQ(file_list, 0);
+    EXPECT_EQ(file_list, 1);
     EXPECT_EQ(screen(), game == vantorel ? vantorel_page : common);
   }
   EXPECT_EQ(card.key_modes_in_game(), "0\n3\n") << "the Vantorel game ran in its key mode";
