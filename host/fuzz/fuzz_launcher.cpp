@@ -488,14 +488,18 @@ void turn() {
   if (model.hold_on_preview && taken.empty() && !slots_changed && before.is_preview() &&
       started - model.hold_since > 5000)
     check(!after.is_preview(), "a hold of more than 5 s from its press on a preview left it on screen");
+  bool pressed = false;
   for (const input_event& ev : taken) {
     if (ev.type != EV_KEY || ev.code != BTN_TL || ev.value == 2) continue;
-    model.hold_on_preview = ev.value == 1 && (before.is_preview() || after.is_preview());
+    pressed = ev.value == 1;
+    model.hold_on_preview = pressed && (before.is_preview() || after.is_preview());
     model.hold_since = now;
   }
-  // Check 3: the slots closed, reopened or drained end a hold.
-  // A pad's message that lands late in a turn is carried out by the next.
-  if (game_ran || slots_changed) {
+  // Check 3: the slots closed, reopened or drained end a hold. A pad's
+  // message that lands late in a turn is carried out by the next, and a
+  // press read after it starts a hold of its own; after a game nothing is
+  // read in the turn.
+  if (game_ran || (slots_changed && !pressed)) {
     check(!tl_hold.held, "a hold outlived the devices it was on");
     model.hold_on_preview = false;
   }

@@ -23,7 +23,8 @@ namespace fs = std::filesystem;
 int main(int argc, char** argv) {
   std::vector<fs::path> inputs;
   for (int i = 1; i < argc; ++i) {
-    const fs::path arg = argv[i];
+    // Absolute: a harness may change the working folder (the browser does).
+    const fs::path arg = fs::absolute(argv[i]);
     std::error_code ec;
     if (fs::is_directory(arg, ec)) {
       std::vector<fs::path> files;
@@ -48,6 +49,10 @@ int main(int argc, char** argv) {
   const auto start = std::chrono::steady_clock::now();
   for (const fs::path& path : inputs) {
     std::ifstream in(path, std::ios::binary);
+    if (!in) {
+      std::fprintf(out, "replay: %s: cannot be read\n", path.c_str());
+      return 2;
+    }
     const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::fprintf(out, "replay: %s\n", path.c_str());
     std::fflush(out);
