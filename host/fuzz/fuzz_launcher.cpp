@@ -508,10 +508,12 @@ void turn() {
 
   // Check 4: a card not sent away keeps the menu off the screen.
   // The owner sends the card away by the prompt's "Back", or by leaving its
-  // page: the card's games, or the key test once passed.
-  if ((before.kind == screen::prompt || before.kind == screen::card_list || before.kind == screen::test_page) &&
-      after.is_menu())
-    model.card_sent_away = true;
+  // page: the card's games, or the key test once passed (a key of the same
+  // turn may have gone on from the menu).
+  auto cards = [](const screen& s) {
+    return s.kind == screen::prompt || s.kind == screen::card_list || s.kind == screen::test_page;
+  };
+  if (cards(before) && !cards(after)) model.card_sent_away = true;
   if (card_waiting && model.card_in && !model.card_sent_away)
     check(!after.is_menu(), "the menu has the screen with a card in that the owner did not send away");
 }
