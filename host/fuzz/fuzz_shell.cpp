@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <cstring>
 
 extern char** environ;
 
@@ -32,9 +33,11 @@ int run_in_shell(const std::string& command) {
 
 }  // namespace zr::fuzz
 
-// In place of the C library's: the program under test runs nothing.
+// In place of the C library's: the program under test runs nothing. The
+// fuzzer's own commands (the inner run of a -merge=1) do run.
 extern "C" int system(const char* command) {
   if (!command) return 1;
+  if (std::strstr(command, " -merge_inner=")) return zr::fuzz::run_in_shell(command);
   zr::fuzz::shell_commands().emplace_back(command);
   if (zr::fuzz::on_command()) zr::fuzz::on_command()(command);
   return 0;
