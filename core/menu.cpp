@@ -125,11 +125,12 @@ void rungame() {
           [&] {
             if (startgame == 1 || startgame == 4 || startgame == 8) run_shell("echo 3 > " + key_mode);
           },
-      .ended = [] { run_shell("sync &"); },
-      // The preview it left is gone: the menu is painted whole, once.
+      // The preview it left is gone: the menu is painted whole, once, and
+      // before any of the commands after the game, so the owner sees it soonest.
       .repaint = render,
       .restore =
           [&] {
+            run_shell("sync &");
             run_shell("echo 0 > " + key_mode);
             run_shell("echo 3 > " + zr::sys_path("/proc/sys/vm/drop_caches"));
           },

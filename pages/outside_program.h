@@ -14,10 +14,10 @@ void run_shell(const std::string& command);
 // Every step is optional but the command.
 struct outside_program {
   std::string command;
-  std::function<void()> before;   // commands the program needs first
-  std::function<void()> ended;    // at once when it has ended
-  std::function<void()> repaint;  // draws and presents the caller's screen, whole
-  std::function<void()> restore;  // commands that set the board back
+  std::function<void()> before = {};   // commands the program needs first
+  std::function<void()> ended = {};    // at once when it has ended
+  std::function<void()> repaint = {};  // draws and presents the caller's screen, whole
+  std::function<void()> restore = {};  // commands that set the board back
 };
 
 // In this order: keys off (`disablekey`) and the input devices closed, so the
