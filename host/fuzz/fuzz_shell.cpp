@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 
 extern char** environ;
 
@@ -33,11 +34,28 @@ int run_in_shell(const std::string& command) {
 
 }  // namespace zr::fuzz
 
-// In place of the C library's: the program under test runs nothing. The
-// fuzzer's own commands (the inner run of a -merge=1) do run.
+namespace {
+
+// The fuzzer's own commands (the inner run of a -merge=1): this program run
+// again, by the name it was started with. A game's command starts with the
+// staged front end's path, whatever its file's name holds.
+bool fuzzers_own(const char* command) {
+  static const std::string self = [] {
+    std::ifstream in("/proc/self/cmdline");
+    std::string first;
+    std::getline(in, first, '\0');
+    return first;
+  }();
+  return !self.empty() && std::strncmp(command, self.c_str(), self.size()) == 0 && command[self.size()] == ' ';
+}
+
+}  // namespace
+
+// In place of the C library's: the program under test runs nothing; the
+// fuzzer's own commands do.
 extern "C" int system(const char* command) {
   if (!command) return 1;
-  if (std::strstr(command, " -merge_inner=")) return zr::fuzz::run_in_shell(command);
+  if (fuzzers_own(command)) return zr::fuzz::run_in_shell(command);
   zr::fuzz::shell_commands().emplace_back(command);
   if (zr::fuzz::on_command()) zr::fuzz::on_command()(command);
   return 0;
