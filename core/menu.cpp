@@ -22,7 +22,6 @@ bmap list_sel_bmap;
 zr::rect game_icon_cover[10];
 
 constexpr const char* kImages = "/usr/share/zirurez/res/images/";
-constexpr const char* kKeyMode = "/sys/devices/platform/usb_control/key_mode";
 
 void play_tone(uint8_t tone) {
   loadkeytone(tone);
@@ -118,22 +117,12 @@ void rungame() {
   const char* script = startgame == 8 ? "/data/start.sh" : "/data/start1.sh";
   char cmd[256] = {};
   std::snprintf(cmd, sizeof cmd, "%s %d", zr::sys_path(script).c_str(), startgame);
-  const std::string key_mode = zr::sys_path(kKeyMode);
   run_outside_program({
       .command = cmd,
-      .before =
-          [&] {
-            if (startgame == 1 || startgame == 4 || startgame == 8) run_shell("echo 3 > " + key_mode);
-          },
+      .other_key_mode = startgame == 1 || startgame == 4 || startgame == 8,
       // The preview it left is gone: the menu is painted whole, once, and
-      // before any of the commands after the game, so the owner sees it soonest.
+      // before the commands after the game, so the owner sees it soonest.
       .repaint = render,
-      .restore =
-          [&] {
-            run_shell("sync &");
-            run_shell("echo 0 > " + key_mode);
-            run_shell("echo 3 > " + zr::sys_path("/proc/sys/vm/drop_caches"));
-          },
   });
 }
 

@@ -22,7 +22,6 @@ namespace {
 
 constexpr std::size_t kPathBytes = 768;
 constexpr std::size_t kCommandBytes = 1024;
-constexpr const char* kKeyMode = "/sys/devices/platform/usb_control/key_mode";
 
 // The reason first: a long name is cut at the end, the reason never.
 void notice(const char* what, const char* name) {
@@ -74,17 +73,15 @@ void start_game(folder_node* node, const file_entry* e) {
   }
 
   std::printf("%s,%d,path=%s\n", "enter_folder", 428, zr::log_text(path).c_str());
-  const std::string key_mode = zr::sys_path(kKeyMode);
   const std::string shown = zr::log_text(cmd);
+  // This title's game reads the keys in the board's other key mode.
+  const bool vantorel = title_in(e->file_name, kVantorelTitle);
   run_outside_program({
       .command = cmd,
+      .other_key_mode = vantorel,
       .before =
           [&] {
-            // This title's game reads the keys in the board's other key mode.
-            if (title_in(e->file_name, kVantorelTitle)) {
-              local_game_vantorel = 1;
-              run_shell("echo 3 > " + key_mode);
-            }
+            if (vantorel) local_game_vantorel = 1;
             // The log gets the names escaped; the command keeps their bytes.
             std::printf("%s\n", shown.c_str());
             std::fflush(stdout);
@@ -98,14 +95,11 @@ void start_game(folder_node* node, const file_entry* e) {
             displayframe();
           },
       .restore =
-          [&] {
+          [] {
             if (local_game_vantorel == 1) {
               local_game_vantorel = 0;
-              run_shell("echo 0 > " + key_mode);
+              run_shell("echo 0 > " + zr::sys_path(kKeyModeControl));
             }
-            run_shell("sync &");
-            run_shell("echo 0 > " + key_mode);
-            run_shell("echo 3 > " + zr::sys_path("/proc/sys/vm/drop_caches"));
           },
   });
 }

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "base/sys_path.h"
 #include "image/compose.h"
 #include "image/frame.h"
 #include "input/input_devices.h"
@@ -21,6 +22,8 @@ void run_outside_program(const outside_program& program) {
   drawcolor(0xff000000);
   // A device that keeps its own copy of the screen shows the black only once told.
   displayframe();
+  const std::string key_mode = zr::sys_path(kKeyModeControl);
+  if (program.other_key_mode) run_shell("echo 3 > " + key_mode);
   if (program.before) program.before();
   run_shell(program.command);
   if (program.ended) program.ended();
@@ -35,5 +38,8 @@ void run_outside_program(const outside_program& program) {
   // From the first paint on, what the owner presses is for the launcher.
   if (program.repaint) program.repaint();
   if (program.restore) program.restore();
+  run_shell("sync &");
+  run_shell("echo 0 > " + key_mode);
+  run_shell("echo 3 > " + zr::sys_path("/proc/sys/vm/drop_caches"));
   disablekey = 0;
 }

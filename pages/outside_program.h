@@ -10,23 +10,29 @@
 // needs around it; its result is of no consequence to the launcher.
 void run_shell(const std::string& command);
 
+// The board's key mode control: 3 while a game that needs the other mode
+// runs, 0 otherwise.
+inline constexpr char kKeyModeControl[] = "/sys/devices/platform/usb_control/key_mode";
+
 // A program to hand the console to, and what its caller does around it.
 // Every step is optional but the command.
 struct outside_program {
   std::string command;
-  std::function<void()> before = {};   // commands the program needs first
+  bool other_key_mode = false;         // the program reads the keys in the board's other mode
+  std::function<void()> before = {};   // what the caller does first
   std::function<void()> ended = {};    // at once when it has ended
   std::function<void()> repaint = {};  // draws and presents the caller's screen, whole
-  std::function<void()> restore = {};  // commands that set the board back
+  std::function<void()> restore = {};  // commands of the caller's that set the board back
 };
 
 // In this order: keys off (`disablekey`) and the input devices closed, so the
 // program has them alone; the tones closed, releasing the audio output; text
-// colour white and the screen blanked and shown; `before`; the command,
-// waited for; `ended`; the display brought up again and text output bound to
-// the new frame; the input devices reopened and what they hold dropped, so
-// keys pressed during the program never reach the launcher; `repaint`, the
-// one paint after the program, so the owner sees the screen (and what they
-// press from then on counts) before the board's commands run; `restore`;
-// keys on.
+// colour white and the screen blanked and shown; the other key mode when
+// asked ("echo 3 > ..."); `before`; the command, waited for; `ended`; the
+// display brought up again and text output bound to the new frame; the input
+// devices reopened and what they hold dropped, so keys pressed during the
+// program never reach the launcher; `repaint`, the one paint after the
+// program, so the owner sees the screen (and what they press from then on
+// counts) before the board's commands run; `restore`; then, for every
+// program, "sync &", the key mode back to 0 and the page cache dropped; keys on.
 void run_outside_program(const outside_program& program);

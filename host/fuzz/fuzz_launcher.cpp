@@ -41,10 +41,11 @@
 //   0x80-0xBF   the same record queued for the next turn, no turn;
 //   0xC0-0xFF   by its low four bits: 0/1 card in/out, 2/3 a pad added or
 //               removed, 4 six seconds pass, 5 a turn, 6 the clock to
-//               4990 ms after the last BTN_TL press written, 7 1 ms passes, 8 a message at a reading of the clock in
-//               the next turn (the next byte: the reading, 1 to 16, in its
-//               low nibble; card in, card out, pad added, pad removed by
-//               bits 4-5), 9 what happens during the next game (the next
+//               4990 ms after the last BTN_TL press written, 7 1 ms
+//               passes, 8 a message at a reading of the clock in the next
+//               turn (the next byte: the reading, 1 to 16, in its low
+//               nibble; card in, card out, pad added, pad removed by bits
+//               4-5), 9 what happens during the next game (the next
 //               byte: bit 0 BTN_TL released, 1 confirm pressed and
 //               released, 2 RIGHT pressed, 3 card in, 4 card out, 5 a pad
 //               removed and added), 10-15 a turn. Each but 8 and 9 is
@@ -113,7 +114,7 @@ uint32_t now = 1000;
 uint32_t step = 0;
 uint32_t readings = 0;
 uint32_t message_at = 0;
-std::string message;
+int message = -1;  // 0 card in, 1 card out, 2 pad added, 3 pad removed; -1 none
 
 // The harness's end of each slot's FIFO, open for reading and writing so
 // that the launcher's opens never wait for a writer; what lies in each, in order.
@@ -407,15 +408,15 @@ void game_running(const std::string& cmd) {
   }
 }
 
-void schedule_message(uint8_t spec) {
-  message_at = (spec & 15) + 1;
-  const int which = (spec >> 4) & 3;
-  message = std::to_string(which);
+// The byte of a 0xC8 step: the reading in its low nibble, the message in bits 4-5.
+void schedule_message(uint8_t step_byte) {
+  message_at = (step_byte & 15) + 1;
+  message = (step_byte >> 4) & 3;
 }
 
 void deliver_scheduled() {
-  const int which = message[0] - '0';
-  message.clear();
+  const int which = message;
+  message = -1;
   if (which < 2) {
     card_message(which == 0);
   } else {
@@ -457,7 +458,7 @@ void turn() {
   launcher_pass();
   // A turn that read the clock fewer times leaves its message to the first
   // reading of the next.
-  message_at = message.empty() ? 0 : 1;
+  message_at = message < 0 ? 0 : 1;
 
   // The records this turn took, in slot order: up to the game, when one
   // ran; every pad was drained after it.
@@ -532,7 +533,7 @@ void reset() {
   keyboard_init();
   now = 1000;
   step = 0;
-  message.clear();
+  message = -1;
   message_at = 0;
   in_game = 0x03;
   tl_written = 0;
@@ -547,7 +548,7 @@ constexpr uint16_t code_of(uint8_t c) { return (c & 15) < zr::kSystemKeys.size()
 uint32_t GetTickCount() {
   const uint32_t t = now;
   now += step;
-  if (++readings == message_at && !message.empty()) deliver_scheduled();
+  if (++readings == message_at && message >= 0) deliver_scheduled();
   return t;
 }
 
