@@ -34,10 +34,11 @@ cleanup() {
 trap cleanup EXIT
 
 # 1. The program tested is the program shipped: the package holds the two
-#    programs and, beside them, only what Debian asks of every package.
+#    programs, the launcher's unit, their manual pages and what Debian asks
+#    of every package.
 pkg=$armhf/package
 rm -rf "$pkg"
-want="./usr/bin/zirurez_launcher ./usr/bin/zirurez_ui ./usr/share/doc/zirurez-ui/changelog.gz ./usr/share/doc/zirurez-ui/copyright"
+want="./usr/bin/zirurez_launcher ./usr/bin/zirurez_ui ./usr/lib/systemd/system/zirurez-launcher.service ./usr/share/doc/zirurez-ui/changelog.gz ./usr/share/doc/zirurez-ui/copyright ./usr/share/man/man8/zirurez_launcher.8.gz ./usr/share/man/man8/zirurez_ui.8.gz"
 held=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sort | tr '\n' ' ' | sed 's/ $//')
 [ "$held" = "$want" ] || fail_setup "the package holds [$held], not [$want]"
 dpkg-deb -x "$deb" "$pkg" || fail_setup "cannot unpack $deb"
