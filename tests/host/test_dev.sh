@@ -27,6 +27,14 @@ stub "$stubs/cmake" 'case $1 in
 esac'
 stub "$stubs/cpack" '[ "$FAIL" != cpack ] && touch fresh_armhf.deb'
 stub "$stubs/lintian" '[ "$FAIL" != lintian ]'
+# A hardened program, or (FAIL=hardening) one built without the flags.
+stub "$stubs/readelf" '[ "$FAIL" = hardening ] && exit 0
+case $1 in
+  -hW) echo "  Type: DYN (Position-Independent Executable file)" ;;
+  -lW) echo "  GNU_RELRO" ;;
+  -dW) echo " (FLAGS) BIND_NOW" ;;
+  --dyn-syms) printf "%s\n" " __stack_chk_fail@GLIBC_2.4" " __printf_chk@GLIBC_2.4" ;;
+esac'
 stub "$tmp/host/vm/vmtest.sh" "echo \"\$1\" >'$tmp/vm-given'"
 touch "$tmp/build/vm-armhf/debs/linux-image-6.1.0-9-armmp_1_armhf.deb" \
       "$tmp/build/vm-armhf/debs/busybox-static_1_armhf.deb"
@@ -63,7 +71,7 @@ fi
 
 # One failing step: the command fails, leaves no stale package behind and
 # never starts the VM test.
-for step in configure build cpack lintian; do
+for step in configure build hardening cpack lintian; do
   for command in package vmtest; do
     if run "$step" "$command"; then
       fail "$command succeeded with $step failing"
