@@ -260,7 +260,9 @@ void write_font(writer& w) {
 }
 
 // Each stand-in finds the root from its own path, logs how it was called and
-// the key mode, and stays a moment as a game would.
+// the key mode, and stays a moment as a game would; while "<root>/game.hold"
+// is a named pipe, until a line is written to it, so that a tool can look at
+// the launcher while the game runs and end the game when it is done.
 // On the PC's display double (its state file named in ZR_DRMDOUBLE_STATE)
 // the stand-in also puts its own frame into the buffer on the plane, as a
 // game drawing to the display would.
@@ -278,7 +280,11 @@ std::string stand_in(const std::string& name, const std::string& up) {
          "    dd if=\"$frame\" of=\"$state\" bs=65536 oflag=seek_bytes seek=\"$offset\" conv=notrunc status=none\n"
          "  fi\n"
          "fi\n"
-         "sleep \"${ZR_SAMPLE_GAME_SECONDS:-1}\"\n";
+         "if [ -p \"$root/game.hold\" ]; then\n"
+         "  read _ < \"$root/game.hold\"\n"
+         "else\n"
+         "  sleep \"${ZR_SAMPLE_GAME_SECONDS:-1}\"\n"
+         "fi\n";
 }
 
 // The stand-ins' frame as the display's words lie: B, G, R, X.

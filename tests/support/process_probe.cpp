@@ -10,14 +10,20 @@ namespace zr::test {
 
 namespace {
 std::string proc(pid_t pid, const char* what) { return "/proc/" + std::to_string(pid) + "/" + what; }
-}  // namespace
 
-long resident_kib(pid_t pid) {
+// A "Name:   123 kB" line of the status file.
+long status_kib(pid_t pid, const std::string& name) {
   std::ifstream in(proc(pid, "status"));
+  const std::string key = name + ":";
   for (std::string line; std::getline(in, line);)
-    if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+    if (line.rfind(key, 0) == 0) return std::strtol(line.c_str() + key.size(), nullptr, 10);
   return -1;
 }
+}  // namespace
+
+long resident_kib(pid_t pid) { return status_kib(pid, "VmRSS"); }
+
+long anon_resident_kib(pid_t pid) { return status_kib(pid, "RssAnon"); }
 
 std::map<int, std::string> open_files(pid_t pid) {
   std::map<int, std::string> files;
@@ -56,17 +62,23 @@ std::vector<std::string> thread_files(pid_t pid, const std::string& file) {
   return texts;
 }
 
-bool stopped(pid_t pid) {
+namespace {
+// True when the process has threads and each one's state is in `states`.
+bool every_thread_in(pid_t pid, const std::string& states) {
   const std::vector<std::string> stats = thread_files(pid, "stat");
   if (stats.empty()) return false;
   for (const std::string& stat : stats) {
     // The state follows the parenthesised name, which may hold anything.
     const std::size_t close = stat.rfind(')');
     if (close == std::string::npos || close + 2 >= stat.size()) return false;
-    const char state = stat[close + 2];
-    if (state != 't' && state != 'T') return false;
+    if (states.find(stat[close + 2]) == std::string::npos) return false;
   }
   return true;
 }
+}  // namespace
+
+bool stopped(pid_t pid) { return every_thread_in(pid, "tT"); }
+
+bool sleeping(pid_t pid) { return every_thread_in(pid, "S"); }
 
 }  // namespace zr::test

@@ -13,6 +13,9 @@ namespace zr::test {
 
 // VmRSS in KiB; -1 when the process is gone.
 long resident_kib(pid_t pid);
+// RssAnon in KiB, the resident part of its own memory (heap, stacks, private
+// mappings), without files and shared memory; -1 when the process is gone.
+long anon_resident_kib(pid_t pid);
 // Descriptor number to link target.
 std::map<int, std::string> open_files(pid_t pid);
 // Lines of /proc/<pid>/maps that map `path`.
@@ -21,5 +24,7 @@ int mappings_of(pid_t pid, const std::string& path);
 std::vector<std::string> thread_files(pid_t pid, const std::string& file);
 // True once every thread of the process is stopped by a signal.
 bool stopped(pid_t pid);
+// True while every thread of the process waits (sleeps interruptibly).
+bool sleeping(pid_t pid);
 
 }  // namespace zr::test
