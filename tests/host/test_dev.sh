@@ -12,14 +12,25 @@ trap 'rm -rf "$tmp"' EXIT
 cp "$1" "$tmp/dev"
 
 # The stubs: every package installed, armhf known, the kernel and busybox
-# fetched before; $FAIL names the one step that fails. Nothing may reach apt.
+# fetched before and the VM's other packages "downloaded" as empty files;
+# $FAIL names the one step that fails. Nothing may reach apt.
 stubs=$tmp/stubs
 mkdir -p "$stubs" "$tmp/host/vm" "$tmp/build/vm-armhf/debs"
 stub() { printf '#!/usr/bin/env bash\n%s\n' "$2" >"$1"; chmod +x "$1"; }
 stub "$stubs/dpkg-query" 'echo "install ok installed"'
 stub "$stubs/dpkg" '[ "$1" = --print-foreign-architectures ] && echo armhf'
 stub "$stubs/apt-cache" 'echo "  Depends: linux-image-6.1.0-9-armmp"'
-stub "$stubs/apt-get" 'echo "apt-get $*: not in this test" >&2; exit 1'
+stub "$stubs/apt-get" 'if [ "$1" = download ]; then
+  shift
+  for p in "$@"; do
+    case $p in -*) continue ;; esac
+    n=${p%:armhf} a=armhf
+    [ "$n" = "$p" ] && a=all
+    touch "${n}_1_$a.deb"
+  done
+  exit 0
+fi
+echo "apt-get $*: not in this test" >&2; exit 1'
 stub "$stubs/sudo" 'echo "sudo $*: not in this test" >&2; exit 1'
 stub "$stubs/cmake" 'case $1 in
   --build) [ "$FAIL" != build ] ;;
