@@ -26,10 +26,19 @@ void sleep_ms(int ms);
 // The whole file; empty when it cannot be read.
 std::string read_text(const std::string& path);
 
-// Where the scenario runs: keys, the card, the screen, tones.
+// Where the scenario runs: the launcher, keys, the card, the screen, tones.
 class place {
  public:
   virtual ~place() = default;
+  // The launcher, once the script's first devices are there: started (PC), or
+  // left to the service manager to start and found (VM). Its pid, or -1.
+  virtual pid_t bring_up() = 0;
+  // Whether the launcher process `pid` is still there.
+  virtual bool running(pid_t pid) = 0;
+  // The launcher killed with SIGKILL and back with the menu, as its service
+  // brings it back: NAME's checks (in the VM, within `limit_ms`). The new pid, or -1.
+  virtual pid_t kill_launcher(const std::string& name, int limit_ms) = 0;
+  virtual void stop_launcher(pid_t) {}
   virtual bool add(int dev, bool repeat) = 0;
   virtual bool remove(int dev) = 0;
   virtual bool key(int dev, uint16_t code, int32_t value) = 0;
@@ -44,19 +53,18 @@ class place {
   pid_t launcher = -1;
 };
 
-// Runs SCRIPT in `where`, starting LAUNCHER (its output to LOG) once the
-// script's first devices are there. 0 when every line went through.
-int run(place& where, const std::string& script, const std::string& launcher, const std::string& log);
+// Runs SCRIPT in `where`. 0 when every line went through.
+int run(place& where, const std::string& script);
 
 // ------------------------------------------------ vm_process.cpp
 
-// Forks and runs `program`, its output to `log`; a signal that ends this
-// program kills it too.
-pid_t start_launcher(const std::string& program, const std::string& log);
-bool running(pid_t pid);
+// Forks and runs `program`, its output to `log` (appended, or from empty); a
+// signal that ends this program kills it too.
+pid_t start_launcher(const std::string& program, const std::string& log, bool append);
 // True once the launcher has sat in its wait for keys for three looks in a row.
 bool wait_idle(pid_t pid, std::chrono::milliseconds limit);
-void stop_launcher(pid_t pid);
+// Seconds on the monotonic clock since `from`.
+double seconds_since(std::chrono::steady_clock::time_point from);
 
 // ------------------------------------------------ vm_tone.cpp
 
@@ -73,8 +81,9 @@ int pad_wav(const std::string& path, double seconds);
 
 // ------------------------------------------------ the modes
 
-// vm_guest.cpp: in the VM; never returns (PID 1 must not exit).
-[[noreturn]] void guest_main(const std::string& script, const std::string& launcher);
+// vm_guest.cpp: in the VM, started by the service manager; `unit` is the
+// launcher's service.
+int guest_main(const std::string& script, const std::string& unit);
 // vm_host.cpp: on the PC.
 int host_main(const std::string& root, const std::string& script, const std::string& launcher,
               const std::string& shots);

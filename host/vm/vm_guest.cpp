@@ -1,6 +1,6 @@
-// The VM's side: keys through uinput devices, the card mounted when the
-// kernel announces it, tones captured from the snd-aloop loopback, requests
-// to the runner on the serial line.
+// The VM's side: the launcher that systemd started, keys through uinput
+// devices, the card mounted when the kernel announces it, tones captured from
+// the snd-aloop loopback, requests to the runner on the serial line.
 #include <fcntl.h>
 #include <linux/input.h>
 #include <linux/netlink.h>
@@ -9,6 +9,8 @@
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -22,10 +24,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "host/vm/vm_driver.h"
 #include "input/key_codes.h"
@@ -36,6 +40,81 @@ namespace zr::vm {
 namespace {
 
 using namespace std::chrono_literals;
+
+// ---- systemd, as the scenario's own service sees it
+
+// Tells the service manager the service is up (sd_notify's protocol: one
+// datagram on $NOTIFY_SOCKET; '@' names an abstract socket).
+bool notify_ready() {
+  const char* path = std::getenv("NOTIFY_SOCKET");
+  if (path == nullptr || path[0] == 0 || std::strlen(path) >= sizeof(sockaddr_un::sun_path)) return false;
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, path, std::strlen(path));
+  if (addr.sun_path[0] == '@') addr.sun_path[0] = 0;
+  const socklen_t len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + std::strlen(path));
+  const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  static const char kReady[] = "READY=1";
+  const bool ok = ::sendto(fd, kReady, sizeof kReady - 1, 0, reinterpret_cast<sockaddr*>(&addr), len) ==
+                  static_cast<ssize_t>(sizeof kReady - 1);
+  ::close(fd);
+  return ok;
+}
+
+// What `program args...` prints on standard output ("" when it cannot run).
+std::string output_of(const std::vector<std::string>& argv) {
+  // Made before the fork: the child of a threaded process may not allocate.
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) return "";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(out[1], 1);
+    ::execvp(args[0], args.data());
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  std::string text;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    text.append(buf, static_cast<size_t>(n));
+  }
+  ::close(out[0]);
+  if (pid > 0) ::waitpid(pid, nullptr, 0);
+  return text;
+}
+
+// `systemctl show` of a unit's properties, by name.
+std::map<std::string, std::string> unit_show(const std::string& unit, const std::vector<std::string>& props) {
+  std::vector<std::string> argv{"systemctl", "show"};
+  for (const std::string& p : props) argv.insert(argv.end(), {"-p", p});
+  argv.push_back(unit);
+  std::map<std::string, std::string> values;
+  std::istringstream lines(output_of(argv));
+  for (std::string l; std::getline(lines, l);) {
+    const auto eq = l.find('=');
+    if (eq != std::string::npos) values[l.substr(0, eq)] = l.substr(eq + 1);
+  }
+  return values;
+}
+
+// Seconds since the kernel started, as "12.34".
+std::string uptime() {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", std::atof(read_text("/proc/uptime").c_str()));
+  return text;
+}
+
+std::string exe_of(pid_t pid) {
+  char buf[256];
+  const ssize_t n = ::readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), buf, sizeof buf - 1);
+  return n > 0 ? std::string(buf, static_cast<size_t>(n)) : "";
+}
 
 // The firmware's automounter, as far as the scenario needs it: the card's
 // block device mounted on /sdcard when the kernel announces it, unmounted
@@ -129,13 +208,61 @@ void compare_tone(const std::string& name, const std::string& data, const std::s
 
 class vm_place : public place {
  public:
-  vm_place() {
+  explicit vm_place(std::string unit) : unit_(std::move(unit)) {
     termios t{};
     if (::tcgetattr(0, &t) == 0) {
       t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
       ::tcsetattr(0, TCSANOW, &t);
     }
     mounter_.start();
+  }
+
+  // The devices are there: the launcher's start, ordered after this
+  // service's, goes ahead; it is the unit's process running the unit's program.
+  pid_t bring_up() override {
+    const std::string start = unit_show(unit_, {"ExecStart"})["ExecStart"];
+    const auto at = start.find("path=");
+    program_ = at == std::string::npos ? "" : start.substr(at + 5, start.find(' ', at) - at - 5);
+    if (program_.empty()) {
+      check("launcher-unit", false, unit_ + " has no ExecStart");
+      return -1;
+    }
+    if (!notify_ready()) check("notify-ready", false, "READY=1 not sent; NOTIFY_SOCKET is unset or refused");
+    procs_ = "/sys/fs/cgroup/system.slice/" + unit_ + "/cgroup.procs";
+    const pid_t pid = find_launcher(-1, 120s);
+    if (pid > 0) say("info launcher-started pid " + std::to_string(pid) + " at uptime " + uptime() + " s");
+    return pid;
+  }
+  bool running(pid_t pid) override {
+    const std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
+    const auto paren = stat.rfind(')');
+    return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] != 'Z' &&
+           stat[paren + 2] != 'X';
+  }
+  // Timed from the signal to the launcher's first wait for keys, when its
+  // menu is on the screen.
+  pid_t kill_launcher(const std::string& name, int limit_ms) override {
+    const pid_t old = launcher;
+    say("info kill SIGKILL to the launcher, pid " + std::to_string(old));
+    const auto sent = std::chrono::steady_clock::now();
+    ::kill(old, SIGKILL);
+    ++kills_;
+    const pid_t pid = find_launcher(old, 60s);
+    if (pid < 0) {
+      check(name, false, "no launcher in " + procs_ + " within 60 s of SIGKILL");
+      return -1;
+    }
+    const double ran = seconds_since(sent);
+    const bool idle = wait_idle(pid, 60s);
+    const double back = seconds_since(sent);
+    char detail[160];
+    std::snprintf(detail, sizeof detail,
+                  "the menu back %.2f s after SIGKILL (the new launcher ran %.2f s after it), limit %.1f s",
+                  back, ran, limit_ms / 1000.0);
+    check(name, idle && back * 1000 <= limit_ms, idle ? detail : "the new launcher never waited for keys");
+    say("info " + name + " " + detail);
+    check_service(name + "-service", pid);
+    return pid;
   }
 
   bool add(int dev, bool repeat) override {
@@ -201,6 +328,9 @@ class vm_place : public place {
   // A no-repeat device's records as evdev handed them to a reader of its
   // own: the presses, and not one autorepeat.
   void finish() override {
+    // Every start of the launcher is one the scenario made: a crash would
+    // have been restarted behind its back.
+    check_service("launcher-service", launcher);
     for (int dev = 0; dev < kDevices; ++dev) {
       if (!watch_[dev].on) continue;
       count_watched(dev);
@@ -261,6 +391,30 @@ class vm_place : public place {
     }
   }
 
+  // The unit's process that runs its program, other than `not_pid`.
+  pid_t find_launcher(pid_t not_pid, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      std::istringstream pids(read_text(procs_));
+      for (pid_t p; pids >> p;) {
+        if (p != not_pid && exe_of(p) == program_) return p;
+      }
+      // Seldom enough to leave the starting launcher the processor.
+      sleep_ms(50);
+    }
+    return -1;
+  }
+  // What systemd says: active, its main process the launcher found, and
+  // restarted once for each kill.
+  void check_service(const std::string& name, pid_t pid) {
+    auto v = unit_show(unit_, {"ActiveState", "MainPID", "NRestarts"});
+    const bool ok = v["ActiveState"] == "active" && v["MainPID"] == std::to_string(pid) &&
+                    v["NRestarts"] == std::to_string(kills_);
+    check(name, ok,
+          "ActiveState=" + v["ActiveState"] + " MainPID=" + v["MainPID"] + " NRestarts=" + v["NRestarts"] +
+              " (the launcher found: " + std::to_string(pid) + ", kills: " + std::to_string(kills_) + ")");
+  }
+
   // A request to the runner; true once it answered "ok".
   bool ask(const std::string& what) {
     say(what);
@@ -272,6 +426,8 @@ class vm_place : public place {
     }
     return false;
   }
+  std::string unit_, program_, procs_;
+  int kills_ = 0;
   std::array<int, kDevices> fds_{-1, -1, -1, -1, -1, -1};
   std::array<watched, kDevices> watch_{};
   automounter mounter_;
@@ -328,15 +484,40 @@ void vm_place::tone(const std::string& name, const std::string& file, int dev, u
 
 }  // namespace
 
-void guest_main(const std::string& script, const std::string& launcher) {
-  vm_place vm;
-  run(vm, script, launcher, "/tmp/launcher.log");
-  // The launcher's own lines, for the runner's log.
-  std::istringstream log(read_text("/tmp/launcher.log"));
+int guest_main(const std::string& script, const std::string& unit) {
+  say("log driver up at uptime " + uptime() + " s");
+  // The modules systemd-modules-load loaded, and the nodes their drivers made.
+  auto modules = unit_show("systemd-modules-load.service", {"ActiveState", "Result"});
+  check("modules-load", modules["ActiveState"] == "active" && modules["Result"] == "success",
+        "systemd-modules-load.service: " + modules["ActiveState"] + ", " + modules["Result"]);
+  for (const char* n : {"/dev/dri/card0", "/dev/uinput", "/dev/snd/pcmC0D0p", "/dev/snd/pcmC0D1c"}) {
+    int i = 0;
+    for (; ::access(n, F_OK) != 0 && i < 100; ++i) sleep_ms(100);
+    if (::access(n, F_OK) != 0)
+      check(std::string("node-") + (std::strrchr(n, '/') + 1), false, std::string(n) + " never appeared");
+  }
+  int rc = 0;
+  {
+    vm_place vm(unit);
+    rc = run(vm, script);
+  }
+  // The launcher's own lines and systemd's about its unit, for the runner's
+  // log; the first of the launcher's is when it came up at boot.
+  std::istringstream first(output_of({"journalctl", "-b", "-q", "--no-pager", "-o", "short-monotonic",
+                                      "_SYSTEMD_UNIT=" + unit}));
+  std::string line;
+  if (std::getline(first, line) && line.size() > 1 && line[0] == '[') {
+    const auto end = line.find(']');
+    std::istringstream stamp(line.substr(1, end == std::string::npos ? 0 : end - 1));
+    std::string seconds;
+    stamp >> seconds;
+    say("info launcher-first-line at uptime " + seconds + " s");
+  }
+  std::istringstream log(
+      output_of({"journalctl", "-b", "-q", "--no-pager", "-o", "short-monotonic", "-u", unit}));
   for (std::string l; std::getline(log, l);) say("launcher " + l);
   say("done");
-  // The runner ends the VM; PID 1 must not exit.
-  for (;;) ::pause();
+  return rc;
 }
 
 }  // namespace zr::vm

@@ -2,7 +2,9 @@
 // namespace of its own, the card as a folder renamed into place, frames from
 // the DRM double's state file.
 #include <sched.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -24,10 +26,29 @@ using namespace std::chrono_literals;
 
 class host_place : public place {
  public:
-  host_place(std::string root, std::string shots)
-      : root_(std::move(root)), shots_(std::move(shots)), keys_(root_) {
+  host_place(std::string root, std::string shots, std::string program)
+      : root_(std::move(root)), shots_(std::move(shots)), program_(std::move(program)), keys_(root_) {
     // Keys pressed while the launcher has its devices closed go nowhere, as on the kernel.
     keys_.deliver_as_kernel(true);
+  }
+
+  pid_t bring_up() override { return start_launcher(program_, log(), false); }
+  bool running(pid_t pid) override {
+    int status = 0;
+    return ::waitpid(pid, &status, WNOHANG) == 0;
+  }
+  // Started again at once, as its service would a second later: what the
+  // PC gives is the frame of a fresh start.
+  pid_t kill_launcher(const std::string& name, int) override {
+    ::kill(launcher, SIGKILL);
+    ::waitpid(launcher, nullptr, 0);
+    const pid_t pid = start_launcher(program_, log(), true);
+    if (!wait_idle(pid, 120s)) check(name, false, "no wait for keys within 120 s of the start");
+    return pid;
+  }
+  void stop_launcher(pid_t pid) override {
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
   }
 
   bool add(int dev, bool repeat) override {
@@ -80,6 +101,7 @@ class host_place : public place {
   std::string root() const override { return root_; }
 
  private:
+  std::string log() const { return root_ + "/launcher.log"; }
   static std::string devpath(int dev) { return "/devices/virtual/input/input" + std::to_string(dev + 1); }
   void send(const std::string& msg) {
     if (!bus_.send(msg)) check("uevent", false, "the bus refused a message");
@@ -104,7 +126,7 @@ class host_place : public place {
       }
     }
   }
-  std::string root_, shots_;
+  std::string root_, shots_, program_;
   zr::keys::key_devices keys_;
   std::array<bool, kDevices> repeats_{};
   zr::uevent::sender bus_;
@@ -120,8 +142,8 @@ int host_main(const std::string& root, const std::string& script, const std::str
     std::perror("zr_vm_driver: unshare(CLONE_NEWNET)");
     return 1;
   }
-  host_place pc(root, shots);
-  return run(pc, script, launcher, root + "/launcher.log");
+  host_place pc(root, shots, launcher);
+  return run(pc, script);
 }
 
 }  // namespace zr::vm

@@ -1,4 +1,4 @@
-// The launcher's process: started, watched until it is idle, stopped.
+// The launcher's process: started (on the PC), watched until it is idle.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -35,10 +35,10 @@ bool launcher_idle(pid_t pid) {
 
 }  // namespace
 
-pid_t start_launcher(const std::string& program, const std::string& log) {
+pid_t start_launcher(const std::string& program, const std::string& log, bool append) {
   const pid_t pid = ::fork();
   if (pid == 0) {
-    const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC) | O_CLOEXEC, 0644);
     if (fd >= 0) {
       ::dup2(fd, 1);
       ::dup2(fd, 2);
@@ -53,11 +53,6 @@ pid_t start_launcher(const std::string& program, const std::string& log) {
   return pid;
 }
 
-bool running(pid_t pid) {
-  int status = 0;
-  return ::waitpid(pid, &status, WNOHANG) == 0;
-}
-
 bool wait_idle(pid_t pid, std::chrono::milliseconds limit) {
   const auto end = std::chrono::steady_clock::now() + limit;
   int in_a_row = 0;
@@ -69,9 +64,8 @@ bool wait_idle(pid_t pid, std::chrono::milliseconds limit) {
   return false;
 }
 
-void stop_launcher(pid_t pid) {
-  ::kill(pid, SIGTERM);
-  ::waitpid(pid, nullptr, 0);
+double seconds_since(std::chrono::steady_clock::time_point from) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
 }
 
 }  // namespace zr::vm

@@ -1,15 +1,17 @@
 // zr_vm_run: the PC's side of the VM test.
 //
-//   zr_vm_run boot RESULTS SHOTS LOG KERNEL INITRD CARD [QEMU...]
-//     starts qemu-system-arm with the kernel and initramfs (virtio-gpu at
-//     1280 x 720, an sdhci-pci slot that starts empty, the serial line on its
-//     standard input and output, QMP on a socket in SHOTS) and serves the
-//     scenario driver inside: "@@VM shot NAME [OTHER]" saves the screen with
-//     QMP screendump as SHOTS/NAME.ppm, "@@VM card insert|remove" puts the
-//     image CARD into the slot or takes it out, "@@VM check ..." is a result,
-//     "@@VM done" ends the run. Each is answered "ok" (or "no") on the serial
-//     line. Every line the VM prints goes to LOG. Results, the shots to
-//     compare, and what went wrong with the VM itself go to RESULTS.
+//   zr_vm_run boot RESULTS SHOTS LOG KERNEL ROOT CARD [QEMU...]
+//     starts qemu-system-arm with the kernel and the root (an initramfs that
+//     stays the root, systemd its PID 1; virtio-gpu at 1280 x 720, an
+//     sdhci-pci slot that starts empty, the serial line on its standard input
+//     and output, QMP on a socket in SHOTS) and serves the scenario driver
+//     inside: "@@VM shot NAME [OTHER]" saves the screen with QMP screendump
+//     as SHOTS/NAME.ppm, "@@VM card insert|remove" puts the image CARD into
+//     the slot or takes it out, "@@VM check ..." is a result, "@@VM info NAME
+//     ..." a figure for the report (stamped with the run's time), "@@VM done"
+//     ends the run. Requests are answered "ok" (or "no") on the serial line.
+//     Every line the VM prints goes to LOG. Results, the shots to compare,
+//     and what went wrong with the VM itself go to RESULTS.
 //     The VM must speak within ZR_VM_BOOT_SECONDS (default 180) and be done
 //     within ZR_VM_SECONDS (default 900); qemu is killed whatever happens,
 //     also when this program is killed (a guard process watches it).
@@ -120,20 +122,27 @@ class qmp {
 
 int boot(int argc, char** argv) {
   const std::string results_path = argv[2], shots = argv[3], log_path = argv[4];
-  const std::string kernel = argv[5], initrd = argv[6], card = argv[7];
+  const std::string kernel = argv[5], root = argv[6], card = argv[7];
   std::vector<std::string> args;
   for (int i = 8; i < argc; ++i) args.push_back(argv[i]);
   if (args.empty()) args.push_back("qemu-system-arm");
   const std::string sock = shots + "/qmp.sock";
   ::unlink(sock.c_str());
+  // The guest's clock counts instructions, one a nanosecond (a 1 GHz core),
+  // and runs at the real pace while the guest idles: what the scenario times
+  // in the guest (holds, the launcher's restart) measures the programs, not
+  // how busy this machine is with other work.
   for (const char* a :
-       {"-M", "virt,highmem=off", "-cpu", "cortex-a15", "-m", "512", "-display", "none", "-serial", "stdio",
-        "-monitor", "none", "-nic", "none", "-no-reboot", "-device", "virtio-gpu-pci,xres=1280,yres=720",
-        "-device", "sdhci-pci", "-drive", "if=none,id=sdimg", "-device", "sd-card,drive=sdimg,id=sdcard0"})
+       {"-M", "virt,highmem=off", "-cpu", "cortex-a15", "-icount", "shift=0,sleep=on", "-m", "512", "-display",
+        "none", "-serial", "stdio", "-monitor", "none", "-nic", "none", "-no-reboot", "-device",
+        "virtio-gpu-pci,xres=1280,yres=720", "-device", "sdhci-pci", "-drive", "if=none,id=sdimg", "-device",
+        "sd-card,drive=sdimg,id=sdcard0"})
     args.push_back(a);
-  args.insert(args.end(), {"-kernel", kernel, "-initrd", initrd, "-append",
-                           "console=ttyAMA0 quiet loglevel=1 rdinit=/init", "-qmp",
-                           "unix:" + sock + ",server=on,wait=off"});
+  // systemd shows a unit's status on the console only when it fails.
+  args.insert(args.end(),
+              {"-kernel", kernel, "-initrd", root, "-append",
+               "console=ttyAMA0 quiet loglevel=1 rdinit=/lib/systemd/systemd systemd.show_status=error", "-qmp",
+               "unix:" + sock + ",server=on,wait=off"});
 
   std::ofstream results(results_path);
   std::ofstream log(log_path);
@@ -248,6 +257,12 @@ int boot(int argc, char** argv) {
         f >> name >> verdict;
         std::getline(f >> std::ws, detail);
         result((verdict == "pass" ? "pass " : "fail ") + name + (detail.empty() ? "" : " " + detail));
+      } else if (verb == "info") {
+        std::string rest;
+        std::getline(f >> std::ws, rest);
+        char at_run[48];
+        std::snprintf(at_run, sizeof at_run, " (%.2f s into the run)", seconds());
+        result("info " + rest + at_run);
       } else if (verb == "shot") {
         std::string name, other;
         f >> name >> other;
@@ -382,7 +397,7 @@ int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "boot" && argc >= 8) return boot(argc, argv);
   if (mode == "compare" && argc == 6) return compare(argv);
-  std::fputs("usage: zr_vm_run boot RESULTS SHOTS LOG KERNEL INITRD CARD [QEMU...]\n"
+  std::fputs("usage: zr_vm_run boot RESULTS SHOTS LOG KERNEL ROOT CARD [QEMU...]\n"
              "       zr_vm_run compare RESULTS HOST_SHOTS VM_SHOTS HOST_LOG\n",
              stderr);
   return 2;

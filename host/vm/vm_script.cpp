@@ -11,11 +11,15 @@
 //   card insert | card remove
 //   tone NAME FILE KEY                  tap KEY while capturing; the capture must hold FILE's data
 //   expect-line NAME FILE TEXT          FILE (on the console's root) has a line starting with TEXT
+//   kill-launcher NAME MS               SIGKILL to the launcher; its service starts it again, and
+//                                       (in the VM) its menu must be back within MS
+//   counters NAME FILE T P F M          FILE is the whole counters record T, P, F, M
 //   end
 // KEY is a system key's name (BTN_WEST) or a code (308), as key scripts take it.
 // Results go to standard output as "@@VM check NAME pass|fail [detail]".
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -23,6 +27,7 @@
 
 #include "host/keys/key_script.h"
 #include "host/vm/vm_driver.h"
+#include "storage/para_format.h"
 
 namespace zr::vm {
 
@@ -76,9 +81,37 @@ std::string verb_of(std::istringstream& f) {
   return verb.empty() || verb[0] == '#' ? "" : verb;
 }
 
+// "counters NAME FILE T P F M": the file is there, 16 bytes, and reads back
+// as that record, as the launcher would read it.
+void counters_line(const std::string& root, std::istringstream& f) {
+  std::string name, file;
+  para_data want{};
+  if (!(f >> name >> file >> want.total_val >> want.passed_val >> want.failed_val >> want.modelnum_val)) {
+    check("counters", false, "a counters line needs NAME FILE and four values");
+    return;
+  }
+  std::ifstream in(root + file, std::ios::binary);
+  if (!in) {
+    check(name, false, "no " + file);
+    return;
+  }
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (bytes.size() != kParaBytes) {
+    check(name, false, file + " holds " + std::to_string(bytes.size()) + " bytes");
+    return;
+  }
+  const para_data got = para_decode(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  auto text = [](const para_data& p) {
+    return std::to_string(p.total_val) + " " + std::to_string(p.passed_val) + " " +
+           std::to_string(p.failed_val) + " " + std::to_string(p.modelnum_val);
+  };
+  check(name, got == want,
+        got == want ? "16 bytes, " + text(got) : "reads " + text(got) + ", not " + text(want));
+}
+
 }  // namespace
 
-int run(place& where, const std::string& script, const std::string& launcher, const std::string& log) {
+int run(place& where, const std::string& script) {
   std::ifstream in(script);
   if (!in) {
     check("script", false, "cannot read " + script);
@@ -97,10 +130,17 @@ int run(place& where, const std::string& script, const std::string& launcher, co
     if (verb != "add") break;
     if (!add_line(where, f)) check("add", false, lines[at]);
   }
-  where.launcher = start_launcher(launcher, log);
-  say("log launcher started, pid " + std::to_string(where.launcher));
+  where.launcher = where.bring_up();
+  if (where.launcher < 0) {
+    check("launcher-start", false, "no launcher");
+    return 1;
+  }
   // Its first frame and the hot-plug monitor's socket.
-  if (!wait_idle(where.launcher, 120s)) check("launcher-start", false, "no wait for keys within 120 s");
+  if (wait_idle(where.launcher, 120s)) {
+    say("info launcher-menu pid " + std::to_string(where.launcher) + " waits for keys, its menu drawn");
+  } else {
+    check("launcher-start", false, "no wait for keys within 120 s");
+  }
   sleep_ms(200);
 
   int failures = 0;
@@ -164,6 +204,24 @@ int run(place& where, const std::string& script, const std::string& launcher, co
         for (std::string l; std::getline(log_lines, l);) found = found || l.rfind(text, 0) == 0;
         check(name, found, found ? "" : "no line \"" + text + "\" in " + file);
       }
+    } else if (verb == "kill-launcher") {
+      std::string name;
+      int ms = 0;
+      ok = f >> name >> ms && ms > 0;
+      if (ok) {
+        where.launcher = where.kill_launcher(name, ms);
+        ok = where.launcher > 0;
+      }
+      if (!ok) {
+        ++failures;
+        check("script-line-" + std::to_string(at + 1), false, lines[at]);
+        check("launcher-alive", false, "no launcher after script line " + std::to_string(at + 1));
+        return 1;
+      }
+      // Its hot-plug monitor's socket, as at the first start.
+      sleep_ms(200);
+    } else if (verb == "counters") {
+      counters_line(where.root(), f);
     } else if (verb == "end") {
       break;
     } else {
@@ -173,14 +231,14 @@ int run(place& where, const std::string& script, const std::string& launcher, co
       ++failures;
       check("script-line-" + std::to_string(at + 1), false, lines[at]);
     }
-    if (!running(where.launcher)) {
+    if (!where.running(where.launcher)) {
       check("launcher-alive", false, "the launcher ended at script line " + std::to_string(at + 1));
       return 1;
     }
   }
-  check("launcher-alive", running(where.launcher));
+  check("launcher-alive", where.running(where.launcher));
   where.finish();
-  stop_launcher(where.launcher);
+  where.stop_launcher(where.launcher);
   return failures ? 1 : 0;
 }
 

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# vmtest.sh PACKAGE: the launcher of the board's package, unchanged, on a real
-# 32-bit ARM kernel under qemu, against the same scenario on the PC under the
-# DRM double (README.md). Called by `./dev vmtest` with the package that
-# `./dev package` made, once the packages are in place.
+# vmtest.sh PACKAGE: the launcher of the board's package, unchanged, started
+# by systemd on a real 32-bit ARM kernel under qemu, against the same scenario
+# on the PC under the DRM double (README.md). Called by `./dev vmtest` with the
+# package that `./dev package` made, once the packages are in place.
 # Prints one line "N passed, N failed" on standard output (what failed, and
 # where the logs are, on standard error); exit status 1 on any failure.
 set -euo pipefail
@@ -54,20 +54,30 @@ dpkg-deb -x "$deb" "$pkg" || fail_setup "cannot unpack $deb"
   cmake --build "$armhf/build" -j"$jobs" --target zr_vm_driver
 } >> "$buildlog" 2>&1 || fail_setup "the builds failed"
 
-# 3. The kernel and busybox, from the packages ./dev setup --vm fetched.
-kdeb=$(ls "$armhf"/debs/linux-image-*-armmp_*_armhf.deb 2>/dev/null | head -1)
-bdeb=$(ls "$armhf"/debs/busybox-static_*_armhf.deb 2>/dev/null | head -1)
-[ -n "$kdeb" ] && [ -n "$bdeb" ] || fail_setup "no kernel or busybox package in $armhf/debs"
+# 3. The kernel and the root's packages, from what ./dev setup --vm fetched.
+debs=$armhf/debs
+kdeb=$(ls "$debs"/linux-image-*-armmp_*_armhf.deb 2>/dev/null | head -1)
+[ -n "$kdeb" ] || fail_setup "no kernel package in $debs"
+rootdebs=
+for d in "$debs"/*.deb; do [ "$d" = "$kdeb" ] || rootdebs+="$d "; done
+# The board installs what the package depends on: so must the root.
+for dep in $(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/^ *\([^ ]*\).*/\1/'); do
+  ls "$debs/${dep}"_*_armhf.deb >/dev/null 2>&1 ||
+    fail_setup "the package depends on $dep, which is not among the VM's packages (vm_debs in ./dev)"
+done
 unpack=$armhf/unpack
-if [ ! -f "$unpack/.from" ] || [ "$(cat "$unpack/.from")" != "$kdeb $bdeb" ]; then
+if [ ! -f "$unpack/.from" ] || [ "$(cat "$unpack/.from")" != "$kdeb $rootdebs" ]; then
   rm -rf "$unpack"
   mkdir -p "$unpack"
-  dpkg -x "$kdeb" "$unpack/kernel" && dpkg -x "$bdeb" "$unpack/busybox" || fail_setup "cannot unpack the packages"
-  echo "$kdeb $bdeb" > "$unpack/.from"
+  dpkg -x "$kdeb" "$unpack/kernel" || fail_setup "cannot unpack $kdeb"
+  for d in $rootdebs; do
+    dpkg -x "$d" "$unpack/packages" || fail_setup "cannot unpack $d"
+  done
+  echo "$kdeb $rootdebs" > "$unpack/.from"
 fi
 kernel=$(ls "$unpack"/kernel/boot/vmlinuz-* | head -1)
 
-# 4. The console root, the card and the initramfs.
+# 4. The console's files, the card and the VM's root.
 stage=$armhf/stage
 rm -rf "$stage"
 "$native/host/sample_console/zr_sample_console" "$stage" >> "$buildlog" 2>&1 || fail_setup "no sample console"
@@ -75,8 +85,25 @@ for t in menu_change select_ding; do
   "$native/host/vm/zr_vm_driver" pad-wav "$stage/usr/local/share/zirurez/res/music/$t.wav" 0.5 ||
     fail_setup "cannot pad $t.wav"
 done
-"$vm/make_initramfs.sh" "$armhf" "$unpack/kernel" "$unpack/busybox/bin/busybox" \
-  "$pkg/usr/bin/zirurez_launcher" "$armhf/build/host/vm/zr_vm_driver" "$stage" >> "$buildlog" 2>&1 || fail_setup "cannot make the initramfs"
+"$vm/make_root.sh" "$armhf" "$unpack/kernel" "$unpack/packages" "$deb" "$armhf/build/host/vm/zr_vm_driver" \
+  "$stage" >> "$buildlog" 2>&1 || fail_setup "cannot make the VM's root"
+
+# The units as systemd will load them in that root, each with what it pulls
+# in: a warning fails too, and the manual page named in Documentation= must
+# be the package's.
+checks=$armhf/host-checks.txt
+: > "$checks"
+for unit in zirurez-launcher.service zr-vm-scenario.service; do
+  out=$armhf/verify-$unit.log
+  if MANPATH=$armhf/root/usr/share/man systemd-analyze verify --recursive-errors=yes --root="$armhf/root" \
+      "$unit" > "$out" 2>&1; then
+    verdict=pass
+  else
+    verdict=fail
+  fi
+  said=$(tr '\n' ' ' < "$out" | sed 's/ *$//')
+  echo "$verdict verify-$unit systemd-analyze verify --recursive-errors=yes: ${said:-no output}" >> "$checks"
+done
 
 # 5. The PC's frames, while the VM boots.
 root=$native/vm-root
@@ -104,13 +131,14 @@ vmshots=$armhf/shots
 rm -rf "$vmshots"
 mkdir -p "$vmshots"
 "$native/host/vm/zr_vm_run" boot "$armhf/results.txt" "$vmshots" "$armhf/vm.log" "$kernel" \
-  "$armhf/initrd.gz" "$armhf/card.img" &
+  "$armhf/root.cpio.gz" "$armhf/card.img" &
 pids+=($!)
 wait $! || true
 wait "$hostpid" || true
 pids=()
 
 # 7. The checks.
+cat "$checks" >> "$armhf/results.txt"
 set +e
 "$native/host/vm/zr_vm_run" compare "$armhf/results.txt" "$hostshots" "$vmshots" "$native/vm-host.log" \
   > "$armhf/report.txt"
