@@ -15,7 +15,7 @@ int main(int, char**) {
   preinit();
   // A missing picture is reported by the loader; the empty record draws nothing.
   bmap bg_bmap{};
-  load_image(zr::sys_path("/sdcard/zirurez/vididu.png").c_str(), &bg_bmap, 0, 0, 1);
+  load_fullscreen_image(zr::sys_path("/sdcard/zirurez/vididu.png").c_str(), &bg_bmap);
   drawfullscreen(&bg_bmap);
   displayframe();
   for (;;) {

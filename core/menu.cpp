@@ -18,8 +18,6 @@ namespace {
 bmap game_ground_bmap;
 bmap game_icon_bmap[10];
 bmap list_sel_bmap;
-// What each icon can change in the frame, found when it loads.
-zr::rect game_icon_cover[10];
 
 constexpr const char* kImages = "/usr/share/zirurez/res/images/";
 
@@ -145,18 +143,14 @@ void preloadinit(const char* dir, int n, bmap* bm) {
 }
 
 void load_menu_pictures(const std::string& dir) {
-  load_image((dir + "game_ground.png").c_str(), &game_ground_bmap, 0, 0, 1);
-  for (int i = 0; i < 10; ++i) {
-    preloadinit(dir.c_str(), i, &game_icon_bmap[i]);
-    game_icon_cover[i] = covered_area(&game_icon_bmap[i]);
-  }
+  load_fullscreen_image((dir + "game_ground.png").c_str(), &game_ground_bmap);
+  for (int i = 0; i < 10; ++i) preloadinit(dir.c_str(), i, &game_icon_bmap[i]);
 }
 
 void predestroy() {
   unload_image(&game_ground_bmap);
   unload_image(&list_sel_bmap);
   for (bmap& icon : game_icon_bmap) unload_image(&icon);
-  for (zr::rect& cover : game_icon_cover) cover = {};
 }
 
 void loadkeytone(uint8_t tone) {
@@ -179,10 +173,11 @@ void move_menu_highlight(int from, int to) {
   // Outside both covers each icon is fully transparent, so the frame there
   // is the background already; inside, the background and the new icon are
   // drawn again, each area once.
+  const zr::rect old_cover = covered_area(&game_icon_bmap[from]);
   zr::rect areas[5];
   int count = 0;
-  if (!game_icon_cover[from].empty()) areas[count++] = game_icon_cover[from];
-  count += zr::subtract(game_icon_cover[to], game_icon_cover[from], areas + count);
+  if (!old_cover.empty()) areas[count++] = old_cover;
+  count += zr::subtract(covered_area(&game_icon_bmap[to]), old_cover, areas + count);
   for (int i = 0; i < count; ++i) {
     drawfullscreen_area(&game_ground_bmap, areas[i]);
     drawrect_area(&game_icon_bmap[to], areas[i]);

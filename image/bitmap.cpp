@@ -1,7 +1,12 @@
 #include "image/bitmap.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <utility>
 
 #include "base/log_text.h"
 #include "display/fb_display.h"
@@ -14,7 +19,93 @@ namespace {
 
 using load_fn = int (*)(const char*, unsigned char*, unsigned char**, int, int);
 
-int loadimage(const char* path, bmap* bm) {
+bool opaque_at(unsigned char a) { return a != 0; }
+
+// The pixels a record holds: rows are packed one after the other, and the
+// last row of its rectangle is never empty.
+unsigned long kept_pixels(const bmap* bm) {
+  if (!bm->rows) return static_cast<unsigned long>(bm->width) * static_cast<unsigned long>(bm->height);
+  const bmap_row& last = bm->rows[bm->height - 1];
+  return last.at + static_cast<unsigned long>(last.x1 - last.x0);
+}
+
+// Where the kept rectangle goes; a place past the range is off any frame.
+int32_t placed(int at, int32_t crop) {
+  return static_cast<int32_t>(std::clamp<long long>(static_cast<long long>(at) + crop, INT32_MIN, INT32_MAX));
+}
+
+// Columns [x0, x1) of a row from its first pixel that is not fully
+// transparent to its last; empty (0, 0) when it has none.
+std::pair<int, int> shown_span(const unsigned char* alpha, int width) {
+  const unsigned char* end = alpha + width;
+  const unsigned char* first = std::find_if(alpha, end, opaque_at);
+  if (first == end) return {0, 0};
+  const unsigned char* last =
+      std::find_if(std::make_reverse_iterator(end), std::make_reverse_iterator(first), opaque_at).base();
+  return {static_cast<int>(first - alpha), static_cast<int>(last - alpha)};
+}
+
+// Keeps of a decoded picture with alpha only its pixels that can change the
+// frame (bitmap.h): they are packed to the front of its buffers, which then
+// shrink to them. False when memory runs out; the record is as it was then.
+bool crop_transparent(bmap* bm) {
+  const int w = bm->width;
+  const int h = bm->height;
+  const std::size_t width = static_cast<std::size_t>(w);
+  auto alpha_row = [&](int y) { return bm->alpha_data + static_cast<std::size_t>(y) * width; };
+  int top = h, bottom = 0, left = w, right = 0;
+  std::size_t spanned = 0;
+  for (int y = 0; y < h; ++y) {
+    const auto [x0, x1] = shown_span(alpha_row(y), w);
+    if (x0 == x1) continue;
+    top = std::min(top, y);
+    bottom = y + 1;
+    left = std::min(left, x0);
+    right = std::max(right, x1);
+    spanned += static_cast<std::size_t>(x1 - x0);
+  }
+  if (top >= bottom) top = bottom = left = right = 0;  // wholly transparent: nothing kept
+  const std::size_t rect_rows = static_cast<std::size_t>(bottom - top);
+  const std::size_t rect_pixels = rect_rows * static_cast<std::size_t>(right - left);
+  // Rows of their own only where they save more than their table costs (a
+  // pixel left out is at least 3 bytes of colour and 1 of alpha).
+  const bool by_row = (rect_pixels - spanned) * 4 > rect_rows * sizeof(bmap_row);
+  if (!by_row && rect_rows == static_cast<std::size_t>(h) && right - left == w) return true;  // all can show
+  bmap_row* rows = nullptr;
+  if (by_row) {
+    rows = static_cast<bmap_row*>(std::malloc(rect_rows * sizeof(bmap_row)));
+    if (!rows) return false;
+  }
+
+  // Front to back, each row lands at or before where it was.
+  std::size_t at = 0;
+  for (int y = top; y < bottom; ++y) {
+    const auto [x0, x1] = by_row ? shown_span(alpha_row(y), w) : std::pair{left, right};
+    const std::size_t n = static_cast<std::size_t>(x1 - x0);
+    const std::size_t from = static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x0);
+    std::memmove(bm->rgb_data + at * 3, bm->rgb_data + from * 3, n * 3);
+    std::memmove(bm->alpha_data + at, bm->alpha_data + from, n);
+    if (rows && n) rows[y - top] = {static_cast<uint32_t>(at), x0 - left, x1 - left};
+    else if (rows) rows[y - top] = {static_cast<uint32_t>(at), 0, 0};
+    at += n;
+  }
+  // Shrinking gives the rest back; where it cannot, the larger buffer serves.
+  // An empty record still holds a byte: non-null is what loaded means.
+  if (auto* rgb = static_cast<unsigned char*>(std::realloc(bm->rgb_data, std::max<std::size_t>(at * 3, 1))))
+    bm->rgb_data = rgb;
+  if (auto* alpha = static_cast<unsigned char*>(std::realloc(bm->alpha_data, std::max<std::size_t>(at, 1))))
+    bm->alpha_data = alpha;
+  bm->width = right - left;
+  bm->height = bottom - top;
+  bm->crop_x = left;
+  bm->crop_y = top;
+  bm->rows = rows;
+  return true;
+}
+
+// Decodes `path` into a new R, G, B buffer and alpha plane of `bm`, cropped
+// (or, `whole`, without the alpha plane).
+int loadimage(const char* path, bmap* bm, bool whole) {
   int width = 0;
   int height = 0;
   load_fn load = nullptr;
@@ -41,29 +132,42 @@ int loadimage(const char* path, bmap* bm) {
     std::free(rgb);
     return -1;
   }
-  bm->width = width;
-  bm->height = height;
-  bm->rgb_data = rgb;
-  bm->alpha_data = alpha;
-  bm->reserved = 0;
+  if (whole) {
+    std::free(alpha);
+    alpha = nullptr;
+  }
+  bmap decoded = *bm;
+  decoded.width = width;
+  decoded.height = height;
+  decoded.rgb_data = rgb;
+  decoded.alpha_data = alpha;
+  decoded.crop_x = 0;
+  decoded.crop_y = 0;
+  decoded.rows = nullptr;
+  if (alpha && !crop_transparent(&decoded)) {
+    std::fprintf(stderr, "%s: Out of memory.\n", zr::log_text(path).c_str());
+    std::free(rgb);
+    std::free(alpha);
+    return -1;
+  }
+  decoded.picture_width = width;
+  decoded.reserved = 0;
+  *bm = decoded;
   return 0;
 }
 
-}  // namespace
-
-int load_image(const char* path, bmap* bm, int x, int y, unsigned char convert) {
+int load(const char* path, bmap* bm, int x, int y, bool convert, bool whole) {
   if (bm->fb_data) return 0;
   const bmap before = *bm;
   if (!bm->rgb_data) {
-    if (int rc = loadimage(path, bm)) {
+    if (int rc = loadimage(path, bm, whole)) {
       std::fprintf(stderr, "load_image [%s] failed\n", zr::log_text(path).c_str());
       return rc;
     }
   }
   if (convert) {
-    const unsigned long count = static_cast<unsigned long>(bm->width) * bm->height;
     unsigned char* pixels =
-        convertRGB2FB(bm->rgb_data, count, g_fb.var.bits_per_pixel, &g_fb.pixel_bytes);
+        convertRGB2FB(bm->rgb_data, kept_pixels(bm), g_fb.var.bits_per_pixel, &g_fb.pixel_bytes);
     if (!pixels) {
       // Not loaded, and the decoded picture goes with the failed attempt.
       std::fprintf(stderr, "%s: Out of memory.\n", zr::log_text(path).c_str());
@@ -71,6 +175,7 @@ int load_image(const char* path, bmap* bm, int x, int y, unsigned char convert) 
       if (bm->rgb_data != before.rgb_data) {
         std::free(bm->rgb_data);
         std::free(bm->alpha_data);
+        std::free(bm->rows);
         *bm = before;
       }
       return -1;
@@ -81,16 +186,26 @@ int load_image(const char* path, bmap* bm, int x, int y, unsigned char convert) 
   } else {
     bm->fb_data = bm->rgb_data;
   }
-  bm->pos_x = x;
-  bm->pos_y = y;
+  bm->pos_x = placed(x, bm->crop_x);
+  bm->pos_y = placed(y, bm->crop_y);
   return 0;
 }
+
+}  // namespace
+
+int load_image(const char* path, bmap* bm, int x, int y, unsigned char convert) {
+  return load(path, bm, x, y, convert != 0, false);
+}
+
+int load_fullscreen_image(const char* path, bmap* bm) { return load(path, bm, 0, 0, true, true); }
 
 void unload_image(bmap* bm) {
   std::free(bm->fb_data);
   std::free(bm->alpha_data);
+  std::free(bm->rows);
   bm->fb_data = nullptr;
   bm->alpha_data = nullptr;
   bm->rgb_data = nullptr;
+  bm->rows = nullptr;
   bm->width = 0;
 }

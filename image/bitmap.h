@@ -3,20 +3,43 @@
 
 #include <cstdint>
 
+// Where one row of a record's pixels lies: `at` pixels into its buffers, for
+// columns [x0, x1) of its rectangle (none when x0 == x1).
+struct bmap_row {
+  uint32_t at;
+  int32_t x0;
+  int32_t x1;
+};
+
+// A picture loaded with an alpha plane keeps only what can change the frame:
+// the bounds of its pixels that are not fully transparent, and, where that
+// saves more than the row table costs, of each row within them only the span
+// from the first such pixel to the last. A menu icon is a whole frame, mostly
+// transparent. What is left out would draw nothing.
 struct bmap {
-  int32_t width;
+  int32_t width;              // of the rectangle kept
   int32_t height;
   unsigned char* rgb_data;    // decoded R, G, B; null once converted, else == fb_data
   unsigned char* fb_data;     // what drawing uses; non-null means loaded
-  unsigned char* alpha_data;  // one opacity byte per pixel, or null
+  unsigned char* alpha_data;  // one opacity byte per pixel kept, or null
   uint32_t reserved;
-  int32_t pos_x;
+  int32_t pos_x;              // where the rectangle kept goes in the frame
   int32_t pos_y;
+  int32_t crop_x;             // where it lies in the picture
+  int32_t crop_y;
+  int32_t picture_width;      // the picture's own, as its file has it
+  bmap_row* rows;             // one per row of the rectangle; null: rows whole, `width` apart
 };
 
 // 0 on success or when `bm` is already loaded (nothing changes then); 1 when
 // the file cannot be read as a picture; -1 when memory runs out or the data
 // is broken. With `convert` set the pixels become display pixels and the RGB
-// buffer is released; otherwise fb_data is the RGB buffer itself.
+// buffer is released; otherwise fb_data is the RGB buffer itself. The
+// picture goes at (x, y): what it keeps at (x + crop_x, y + crop_y). A
+// wholly transparent one keeps nothing and draws nothing, but is loaded.
 int load_image(const char* path, bmap* bm, int x, int y, unsigned char convert);
+// A picture for drawfullscreen, which copies it opaque: converted, at (0, 0),
+// kept whole and without an alpha plane, which such a copy never reads.
+// Returns as load_image.
+int load_fullscreen_image(const char* path, bmap* bm);
 void unload_image(bmap* bm);

@@ -19,60 +19,72 @@ bool converted(const bmap* bm) { return bm->rgb_data != bm->fb_data; }
 
 zr::rect whole_frame() { return {0, 0, g_fb.width, g_fb.height}; }
 
+// Calls run(dst, at, cols) for each row of what `bm` keeps, placed with its
+// rectangle's top left at (x, y), that lies inside `in` (already within the
+// frame): `cols` pixels from `at` in the record's buffers go to `dst`.
+template <class Run>
+void each_run(const bmap* bm, long long x, long long y, const zr::rect& in, Run run) {
+  const std::size_t fw = static_cast<std::size_t>(g_fb.width);
+  for (int fy = in.y0; fy < in.y1; ++fy) {
+    const auto r = static_cast<std::size_t>(fy - y);
+    const bmap_row row = bm->rows ? bm->rows[r] : bmap_row{0, 0, bm->width};
+    const std::size_t start = bm->rows ? row.at : r * static_cast<std::size_t>(bm->width);
+    const long long c0 = std::max<long long>(in.x0, x + row.x0);
+    const long long c1 = std::min<long long>(in.x1, x + row.x1);
+    if (c0 >= c1) continue;
+    run(g_fb.buffer + static_cast<std::size_t>(fy) * fw + static_cast<std::size_t>(c0),
+        start + static_cast<std::size_t>(c0 - x - row.x0), static_cast<int>(c1 - c0));
+  }
+}
+
 // Draws the part of `bm` placed at (x, y) that lies inside `area` and the frame.
-void draw_at(const bmap* bm, int x, int y, const zr::rect& area) {
+void draw_at(const bmap* bm, long long x, long long y, const zr::rect& area) {
   if (!loaded(bm) || !frame_ready()) return;
   const zr::rect in = zr::intersect(zr::intersect(zr::rect_at(x, y, bm->width, bm->height), area), whole_frame());
   if (in.empty()) return;
   zr::frame_damage_add(in);
 
-  const int rows = in.y1 - in.y0;
-  const int cols = in.x1 - in.x0;
-  const std::size_t w = static_cast<std::size_t>(bm->width);
-  const std::size_t skip = static_cast<std::size_t>(in.y0 - y) * w + static_cast<std::size_t>(in.x0 - x);
-  const std::size_t fw = static_cast<std::size_t>(g_fb.width);
-  uint32_t* dst = g_fb.buffer + static_cast<std::size_t>(in.y0) * fw + static_cast<std::size_t>(in.x0);
-
-  if (converted(bm) && bm->alpha_data) {
+  const unsigned char* a = bm->alpha_data;
+  if (converted(bm) && a) {
     // A converted PNG keeps its alpha plane (an icon loaded by preloadinit):
     // its display words blend with it to the same bytes its R, G, B would.
-    const unsigned char* src = bm->fb_data + skip * 4;
-    const unsigned char* a = bm->alpha_data + skip;
-    for (int r = 0; r < rows; ++r, dst += fw, src += w * 4, a += w)
-      zr::blend_row_xrgb(dst, src, a, cols);
+    each_run(bm, x, y, in, [&](uint32_t* dst, std::size_t at, int cols) {
+      zr::blend_row_xrgb(dst, bm->fb_data + at * 4, a + at, cols);
+    });
   } else if (converted(bm)) {
-    const unsigned char* src = bm->fb_data + skip * 4;
-    for (int r = 0; r < rows; ++r, dst += fw, src += w * 4)
-      std::memcpy(dst, src, static_cast<std::size_t>(cols) * 4);
-  } else if (bm->alpha_data) {
-    const unsigned char* src = bm->fb_data + skip * 3;
-    const unsigned char* a = bm->alpha_data + skip;
-    for (int r = 0; r < rows; ++r, dst += fw, src += w * 3, a += w)
-      zr::blend_row(dst, src, a, cols);
+    each_run(bm, x, y, in, [&](uint32_t* dst, std::size_t at, int cols) {
+      std::memcpy(dst, bm->fb_data + at * 4, static_cast<std::size_t>(cols) * 4);
+    });
+  } else if (a) {
+    each_run(bm, x, y, in, [&](uint32_t* dst, std::size_t at, int cols) {
+      zr::blend_row(dst, bm->fb_data + at * 3, a + at, cols);
+    });
   } else {
-    const unsigned char* src = bm->fb_data + skip * 3;
-    for (int r = 0; r < rows; ++r, dst += fw, src += w * 3) zr::rgb_row_to_frame(dst, src, cols);
+    each_run(bm, x, y, in, [&](uint32_t* dst, std::size_t at, int cols) {
+      zr::rgb_row_to_frame(dst, bm->fb_data + at * 3, cols);
+    });
   }
 }
 
-// Copies the part of a converted picture at the top left that lies inside `area`.
+// Copies the part of a converted picture at the top left that lies inside
+// `area`: what the record keeps at its place in the picture.
 void copy_fullscreen(const bmap* bm, const zr::rect& area) {
   if (!loaded(bm) || !frame_ready() || !converted(bm)) return;
-  const zr::rect in = zr::intersect(zr::intersect(zr::rect{0, 0, bm->width, bm->height}, area), whole_frame());
+  const zr::rect in = zr::intersect(
+      zr::intersect(zr::rect_at(bm->crop_x, bm->crop_y, bm->width, bm->height), area), whole_frame());
   if (in.empty()) return;
   zr::frame_damage_add(in);
-  const std::size_t w = static_cast<std::size_t>(bm->width);
   const std::size_t fw = static_cast<std::size_t>(g_fb.width);
-  const std::size_t x0 = static_cast<std::size_t>(in.x0);
-  // Whole rows of a picture as wide as the frame are one block.
-  if (bm->width == g_fb.width && in.x0 == 0 && in.x1 == g_fb.width) {
-    std::memcpy(g_fb.buffer + static_cast<std::size_t>(in.y0) * fw, bm->fb_data + static_cast<std::size_t>(in.y0) * w * 4,
+  // Whole rows of a picture kept whole and as wide as the frame are one block.
+  if (!bm->rows && bm->crop_x == 0 && bm->width == g_fb.width && in.x0 == 0 && in.x1 == g_fb.width) {
+    std::memcpy(g_fb.buffer + static_cast<std::size_t>(in.y0) * fw,
+                bm->fb_data + static_cast<std::size_t>(in.y0 - bm->crop_y) * fw * 4,
                 static_cast<std::size_t>(in.y1 - in.y0) * fw * 4);
     return;
   }
-  const std::size_t bytes = static_cast<std::size_t>(in.x1 - in.x0) * 4;
-  for (std::size_t r = static_cast<std::size_t>(in.y0); r < static_cast<std::size_t>(in.y1); ++r)
-    std::memcpy(g_fb.buffer + r * fw + x0, bm->fb_data + (r * w + x0) * 4, bytes);
+  each_run(bm, bm->crop_x, bm->crop_y, in, [&](uint32_t* dst, std::size_t at, int cols) {
+    std::memcpy(dst, bm->fb_data + at * 4, static_cast<std::size_t>(cols) * 4);
+  });
 }
 
 // Where rows written through a raw pointer lie in the frame; the whole frame
@@ -103,26 +115,13 @@ void drawrect_area(bmap* bm, const zr::rect& area) {
   if (bm) draw_at(bm, bm->pos_x, bm->pos_y, area);
 }
 
-void drawrect_gamelist(bmap* bm, int x, int y) { draw_at(bm, x, y, whole_frame()); }
+void drawrect_gamelist(bmap* bm, int x, int y) {
+  if (bm) draw_at(bm, static_cast<long long>(x) + bm->crop_x, static_cast<long long>(y) + bm->crop_y, whole_frame());
+}
 
 zr::rect covered_area(const bmap* bm) {
   if (!loaded(bm)) return {};
-  const zr::rect placed = zr::rect_at(bm->pos_x, bm->pos_y, bm->width, bm->height);
-  if (!bm->alpha_data) return placed;
-  const std::size_t w = static_cast<std::size_t>(bm->width);
-  zr::rect seen{};
-  for (int y = 0; y < bm->height; ++y) {
-    const unsigned char* row = bm->alpha_data + static_cast<std::size_t>(y) * w;
-    const unsigned char* end = row + w;
-    const unsigned char* first = std::find_if(row, end, [](unsigned char a) { return a != 0; });
-    if (first == end) continue;
-    const unsigned char* last = std::find_if(std::make_reverse_iterator(end), std::make_reverse_iterator(first),
-                                             [](unsigned char a) { return a != 0; }).base();
-    seen = zr::bounds(seen, {static_cast<int>(first - row), y, static_cast<int>(last - row), y + 1});
-  }
-  if (seen.empty()) return {};
-  return zr::rect_at(static_cast<long long>(bm->pos_x) + seen.x0, static_cast<long long>(bm->pos_y) + seen.y0,
-                     seen.x1 - seen.x0, seen.y1 - seen.y0);
+  return zr::rect_at(bm->pos_x, bm->pos_y, bm->width, bm->height);
 }
 
 void drawpngrect(uint32_t* dst, const unsigned char* rgb, int rows, int cols, int stride,
@@ -170,7 +169,7 @@ void displayframe() { fb_flush(&g_fb); }
 
 void preshowpage(const char* path) {
   bmap page{};
-  if (load_image(path, &page, 0, 0, 1) == 0) {
+  if (load_fullscreen_image(path, &page) == 0) {
     drawfullscreen(&page);
     fb_flush(&g_fb);
   }

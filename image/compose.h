@@ -11,8 +11,9 @@
 #include "base/rect.h"
 #include "image/bitmap.h"
 
-// Copies a converted picture to the top left of the frame, opaque: any alpha
-// plane the record keeps is not used.
+// Copies a converted picture with its top left at the frame's, opaque: any
+// alpha plane the record keeps is not used, and of a cropped picture only
+// what it keeps is copied (load_fullscreen_image keeps a picture whole).
 void drawfullscreen(bmap* bm);
 // Draws at (pos_x, pos_y): blended with the record's alpha plane when it has
 // one, whether its pixels are R, G, B or converted display words (both blend
@@ -23,11 +24,13 @@ void drawrect(bmap* bm);
 // arithmetic (so the same bytes) as the whole-record call.
 void drawfullscreen_area(bmap* bm, const zr::rect& area);
 void drawrect_area(bmap* bm, const zr::rect& area);
-// The frame rectangle a record at its place can change: the bounds of its
-// pixels that are not fully transparent, or its whole rectangle when it has no
-// alpha plane; empty when it is not loaded or wholly transparent.
+// The frame rectangle a record at its place can change: the rectangle it
+// keeps, which for a loaded picture with alpha is the bounds of its pixels
+// that are not fully transparent; empty when it is not loaded or wholly
+// transparent.
 zr::rect covered_area(const bmap* bm);
-// As drawrect at (x, y); the record's position is neither used nor changed.
+// As drawrect with the picture's top left at (x, y), what it keeps at
+// (x + crop_x, y + crop_y); the record's position is neither used nor changed.
 void drawrect_gamelist(bmap* bm, int x, int y);
 // Blends rows of R, G, B pixels (source and alpha rows `cols` long) into frame
 // rows `stride` pixels apart, starting `xoffset` bytes into `dst`.

@@ -35,16 +35,24 @@ constexpr const char* kImages = "/usr/share/zirurez/res/images/";
 constexpr int kCharWidth = 18;  // cell width of the 18 x 32 system font
 constexpr int kPreviewX = 800, kPreviewY = 300;  // the SD card mode's preview picture
 
-// A picture of the resource folder; a name that does not fit its buffer is
-// another file, so it is not loaded.
+// The path of a picture of the resource folder; false (and said) for a name
+// that does not fit the buffer: that is another file, so it is not loaded.
+bool resource_path(const char* name, char (&path)[256]) {
+  const int n = std::snprintf(path, sizeof path, "%s%s", zr::sys_path(kImages).c_str(), name);
+  if (n >= 0 && static_cast<std::size_t>(n) < sizeof path) return true;
+  std::printf("%s: picture path too long\n", name);
+  return false;
+}
+
 void load_resource(const char* name, bmap* bm, int x, int y, unsigned char convert) {
   char path[256] = {};
-  const int n = std::snprintf(path, sizeof path, "%s%s", zr::sys_path(kImages).c_str(), name);
-  if (n < 0 || static_cast<std::size_t>(n) >= sizeof path) {
-    std::printf("%s: picture path too long\n", name);
-    return;
-  }
-  load_image(path, bm, x, y, convert);
+  if (resource_path(name, path)) load_image(path, bm, x, y, convert);
+}
+
+// The page's background, which is drawn full screen.
+void load_background(const char* name) {
+  char path[256] = {};
+  if (resource_path(name, path)) load_fullscreen_image(path, &browser_bg_bmap);
 }
 
 void white() { gr_color(255, 255, 255, 255); }
@@ -72,7 +80,8 @@ void draw_local_line(const file_entry* e, int i, int number, bool selected) {
   char label[256];
   std::snprintf(label, sizeof label, "%02d %s", number, e->file_name);
   bmap* mark = mark_of(check_game_name_brand(label), selected ? 1 : 0);
-  const int mark_width = mark && mark->fb_data ? mark->width : 0;
+  // Room for the whole picture, as the mark is placed by its top left.
+  const int mark_width = mark && mark->fb_data ? mark->picture_width : 0;
   const std::string shown = shown_label(label, fits_before(getframe()->width - mark_width));
   const int mark_x = 50 + kCharWidth * static_cast<int>(shown.size());
   if (selected) {
@@ -240,7 +249,7 @@ int browser_init(const char* dir) {
   file_num_perpage = 10;
   local_games = dir && strcasecmp(dir, zr::sys_path("/sdcard/games_list").c_str()) == 0;
   if (local_games) {
-    load_resource("local_games_bg.jpg", &browser_bg_bmap, 0, 0, 1);
+    load_background("local_games_bg.jpg");
     for (int i = 0; i < 2; ++i) {
       char name[32];
       std::snprintf(name, sizeof name, "brand_r_%d.png", i);
@@ -249,7 +258,7 @@ int browser_init(const char* dir) {
       load_resource(name, &brand_tm_bmap[i], 0, 18, 0);
     }
   } else {
-    load_resource("background.png", &browser_bg_bmap, 0, 0, 1);
+    load_background("background.png");
   }
   load_resource("list_sel.png", &list_bmap, 0, 60, 0);
   drawfullscreen(&browser_bg_bmap);

@@ -41,7 +41,7 @@ namespace {
 struct menu_art {
   explicit menu_art(const std::string& root) {
     const std::string images = root + "/usr/share/zirurez/res/images/";
-    load_image((images + "game_ground.png").c_str(), &ground, 0, 0, 1);
+    load_fullscreen_image((images + "game_ground.png").c_str(), &ground);
     for (int n = 0; n < 10; ++n)
       load_image((images + "game_" + std::to_string(n) + ".png").c_str(), &icons[n], 0, 0, 1);
   }

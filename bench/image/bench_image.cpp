@@ -258,7 +258,8 @@ void pixman_over_case(benchmark::State& state, const BlendCase& c) {
 
 // drawrect of the full-frame menu icon over the background, loaded as
 // preloadinit loads it (converted: display words and the alpha plane) and
-// unconverted (R, G, B and the alpha plane); both draw the same frame.
+// unconverted (R, G, B and the alpha plane); both draw the same frame. The
+// record keeps only what can show; items are the frame's pixels all the same.
 void drawrect_menu_icon(benchmark::State& state, unsigned char convert) {
   HeapFrame frame;
   bmap bm{};

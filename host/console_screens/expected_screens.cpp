@@ -33,6 +33,8 @@ struct picture_file {
   picture_file(const std::string& path, int x, int y, unsigned char convert) {
     load_image(path.c_str(), &bm, x, y, convert);
   }
+  // One drawn full screen.
+  explicit picture_file(const std::string& path) { load_fullscreen_image(path.c_str(), &bm); }
   ~picture_file() { unload_image(&bm); }
   picture_file(const picture_file&) = delete;
   picture_file& operator=(const picture_file&) = delete;
@@ -65,7 +67,7 @@ composer::composer(const std::string& root) : root_(root) {
   initfb();
   init_text(getframe());
   const std::string images = root_ + kImages;
-  load_image((images + "game_ground.png").c_str(), &ground, 0, 0, 1);
+  load_fullscreen_image((images + "game_ground.png").c_str(), &ground);
   for (int n = 0; n < 10; ++n)
     load_image((images + "game_" + std::to_string(n) + ".png").c_str(), &icons[n], 0, 0, 1);
 }
@@ -140,7 +142,7 @@ frame_words composer::sd_card(int selected) { return browser("/sdcard/game", sel
 
 frame_words composer::browser(const std::string& folder, int selected, bool local) {
   const std::string images = root_ + kImages;
-  picture_file bg(images + (local ? "local_games_bg.jpg" : "background.png"), 0, 0, 1);
+  picture_file bg(images + (local ? "local_games_bg.jpg" : "background.png"));
   picture_file bar(images + "list_sel.png", 0, 60, 0);
   picture_file r0(images + "brand_r_0.png", 0, 18, 0), r1(images + "brand_r_1.png", 0, 18, 0);
   picture_file t0(images + "brand_tm_0.png", 0, 18, 0), t1(images + "brand_tm_1.png", 0, 18, 0);
@@ -165,7 +167,7 @@ frame_words composer::browser(const std::string& folder, int selected, bool loca
                    : brand == BRAND_TM ? (sel ? &t1.bm : &t0.bm)
                                        : nullptr;
       // Cut so that the mark ends on the screen, 18 pixels a character.
-      const int room = kW - 50 - (mark && mark->fb_data ? mark->width : 0);
+      const int room = kW - 50 - (mark && mark->fb_data ? mark->picture_width : 0);
       const std::string shown = shown_label(label, room / 18);
       const int mark_x = 50 + 18 * int(shown.size());
       if (sel) {

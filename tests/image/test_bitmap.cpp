@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -21,6 +22,42 @@ uint32_t frame_word(const unsigned char* rgb) {
   return 0xFF000000u | (uint32_t{rgb[0]} << 16) | (uint32_t{rgb[1]} << 8) | rgb[2];
 }
 
+// Where a loaded record keeps pixel (x, y) of its picture, as bitmap.h lays
+// it out; -1 when it does not keep it.
+long kept_at(const bmap& bm, int x, int y) {
+  const int rx = x - bm.crop_x, ry = y - bm.crop_y;
+  if (rx < 0 || ry < 0 || rx >= bm.width || ry >= bm.height) return -1;
+  const bmap_row row = bm.rows ? bm.rows[ry] : bmap_row{uint32_t(ry) * uint32_t(bm.width), 0, bm.width};
+  return rx >= row.x0 && rx < row.x1 ? long(row.at) + (rx - row.x0) : -1;
+}
+
+// A record loaded from `p` keeps every pixel that is not fully transparent,
+// with its alpha and with what `same(kept, i)` checks of its colour, and no
+// transparent edge: the bounds are tight.
+template <class Same>
+void expect_kept(const bmap& bm, const Planes& p, Same same) {
+  ASSERT_NE(bm.alpha_data, nullptr);
+  EXPECT_EQ(bm.picture_width, p.width);
+  bool left = false, right = false, top = false, bottom = false;
+  for (int y = 0; y < p.height; ++y) {
+    for (int x = 0; x < p.width; ++x) {
+      const std::size_t i = std::size_t(y) * p.width + x;
+      const long k = kept_at(bm, x, y);
+      if (p.alpha[i] != 0) {
+        ASSERT_GE(k, 0) << x << "," << y;
+        left |= x == bm.crop_x;
+        right |= x == bm.crop_x + bm.width - 1;
+        top |= y == bm.crop_y;
+        bottom |= y == bm.crop_y + bm.height - 1;
+      }
+      if (k < 0) continue;
+      ASSERT_EQ(bm.alpha_data[k], p.alpha[i]) << x << "," << y;
+      ASSERT_TRUE(same(std::size_t(k), i)) << x << "," << y;
+    }
+  }
+  EXPECT_TRUE(left && right && top && bottom);
+}
+
 class LoadImage : public testing::Test {
  protected:
   zr::test::TempDir dir;
@@ -30,17 +67,22 @@ class LoadImage : public testing::Test {
 };
 
 TEST_F(LoadImage, AlphaPictureStaysRgbAndJpegIsConvertedOnce) {
-  const Planes p = zr::test::make_planes(20, 10, true);
+  // Fully transparent two columns in from the left and a row up from the foot.
+  Planes p = zr::test::make_planes(20, 10, true);
+  for (int y = 0; y < 10; ++y)
+    for (int x = 0; x < 20; ++x)
+      if (x < 2 || y == 9) p.alpha[std::size_t(y) * 20 + x] = 0;
   const Planes expect =
       zr::test::write_planes_png(dir.at("a.png"), p, {PNG_COLOR_TYPE_RGB_ALPHA, 8});
   ASSERT_EQ(load_image(dir.at("a.png").c_str(), &bm, 3, 4, 0), 0);
-  EXPECT_EQ(bm.width, 20);
-  EXPECT_EQ(bm.height, 10);
   EXPECT_EQ(bm.fb_data, bm.rgb_data);
-  ASSERT_NE(bm.alpha_data, nullptr);
-  EXPECT_EQ(std::memcmp(bm.fb_data, expect.rgb.data(), expect.rgb.size()), 0);
-  EXPECT_EQ(std::memcmp(bm.alpha_data, expect.alpha.data(), expect.alpha.size()), 0);
-  EXPECT_EQ(bm.pos_x, 3);
+  expect_kept(bm, expect, [&](std::size_t k, std::size_t i) {
+    return std::memcmp(bm.fb_data + k * 3, &expect.rgb[i * 3], 3) == 0;
+  });
+  EXPECT_EQ(bm.crop_x, 2);
+  EXPECT_EQ(bm.crop_y, 0);
+  EXPECT_EQ(bm.height, 9);
+  EXPECT_EQ(bm.pos_x, 3 + 2);
   EXPECT_EQ(bm.pos_y, 4);
   EXPECT_EQ(bm.reserved, 0u);
 
@@ -72,12 +114,49 @@ TEST_F(LoadImage, ConvertedAlphaPictureKeepsItsAlphaPlane) {
   ASSERT_EQ(load_image(dir.at("a.png").c_str(), &bm, 0, 0, 1), 0);
   EXPECT_EQ(bm.rgb_data, nullptr);
   ASSERT_NE(bm.fb_data, nullptr);
-  ASSERT_NE(bm.alpha_data, nullptr);
-  EXPECT_EQ(std::memcmp(bm.alpha_data, expect.alpha.data(), expect.alpha.size()), 0);
-  for (int i = 0; i < 20 * 10; ++i) {
+  expect_kept(bm, expect, [&](std::size_t k, std::size_t i) {
+    uint32_t got;
+    std::memcpy(&got, bm.fb_data + 4 * k, 4);
+    return got == frame_word(&expect.rgb[3 * i]);
+  });
+}
+
+// A picture for a full-screen copy keeps every pixel and no alpha plane:
+// the copy is opaque, so its transparent pixels show as well.
+TEST_F(LoadImage, FullScreenPictureIsKeptWholeWithoutAlpha) {
+  Planes p = zr::test::make_planes(12, 8, true);
+  std::fill(p.alpha.begin(), p.alpha.begin() + 24, 0);  // two clear rows on top
+  const Planes expect = zr::test::write_planes_png(dir.at("a.png"), p, {PNG_COLOR_TYPE_RGB_ALPHA, 8});
+  ASSERT_EQ(load_fullscreen_image(dir.at("a.png").c_str(), &bm), 0);
+  EXPECT_EQ(bm.alpha_data, nullptr);
+  EXPECT_EQ(bm.rows, nullptr);
+  EXPECT_EQ(bm.width, 12);
+  EXPECT_EQ(bm.height, 8);
+  EXPECT_EQ(bm.crop_y, 0);
+  for (int i = 0; i < 12 * 8; ++i) {
     uint32_t got;
     std::memcpy(&got, bm.fb_data + 4 * i, 4);
     ASSERT_EQ(got, frame_word(&expect.rgb[3 * i])) << i;
+  }
+}
+
+// Nothing to show: an empty record, but a loaded one (a second load leaves
+// it), that still knows how wide its picture is.
+TEST_F(LoadImage, WhollyTransparentPictureKeepsNothingButIsLoaded) {
+  Planes p = zr::test::make_planes(30, 6, true);
+  std::fill(p.alpha.begin(), p.alpha.end(), 0);
+  zr::test::write_planes_png(dir.at("clear.png"), p, {PNG_COLOR_TYPE_RGB_ALPHA, 8});
+  zr::test::write_planes_png(dir.at("other.png"), zr::test::make_planes(4, 4, false), {});
+  for (unsigned char convert : {0, 1}) {
+    SCOPED_TRACE(int(convert));
+    ASSERT_EQ(load_image(dir.at("clear.png").c_str(), &bm, 7, 9, convert), 0);
+    EXPECT_NE(bm.fb_data, nullptr);
+    EXPECT_EQ(bm.width * bm.height, 0);
+    EXPECT_EQ(bm.picture_width, 30);
+    EXPECT_EQ(covered_area(&bm), zr::rect{});
+    EXPECT_EQ(load_image(dir.at("other.png").c_str(), &bm, 0, 0, convert), 0);
+    EXPECT_EQ(bm.picture_width, 30);
+    unload_image(&bm);
   }
 }
 

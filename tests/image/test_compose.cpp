@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -166,9 +167,84 @@ TEST(Rect, ConvertedAndUnconvertedLoadsOfOnePngDrawTheSameFrame) {
   unload_image(&converted);
 }
 
+// Pictures with alpha keep only what can show; drawn, each gives the frame
+// its whole picture gives, composed here from its planes: at the place it was
+// loaded for (drawrect), with its top left at a place of the caller's
+// (drawrect_gamelist), and within an area (drawrect_area); over every edge.
+TEST(Rect, CroppedPictureDrawsTheFrameOfItsWholePicture) {
+  zr::test::TempDir dir;
+  const int fw = 40, fh = 30, w = 26, h = 18;
+  GuardedFrame f(fw, fh, 0);
+  std::vector<uint32_t> under(static_cast<std::size_t>(fw) * fh);
+  for (std::size_t i = 0; i < under.size(); ++i) under[i] = static_cast<uint32_t>(i * 0x9E3779B9u) ^ 0x3C000000u;
+  // A clear border of its own width on each side, a clear row, a row of one
+  // pixel and short rows inside (kept row by row); wholly clear; and edges
+  // that all show.
+  zr::test::Planes border = zr::test::make_planes(w, h, true), clear = border, edged = border;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const std::size_t i = static_cast<std::size_t>(y) * w + x;
+      if (x < 3 || x >= w - 5 || y < 2 || y >= h - 4 || y == 9 || (y == 11 && x != 12) || (y >= 12 && x > 8))
+        border.alpha[i] = 0;
+      clear.alpha[i] = 0;
+      if (x == 0 || y == 0 || x == w - 1 || y == h - 1) edged.alpha[i] = 255;
+    }
+  }
+  // The frame the whole picture gives with its top left at (x, y), in `area`.
+  auto whole = [&](const zr::test::Planes& p, int x, int y, const zr::rect& area) {
+    std::vector<uint32_t> want = under;
+    for (int py = 0; py < h; ++py) {
+      for (int px = 0; px < w; ++px) {
+        const int fx = x + px, fy = y + py;
+        if (fx < std::max(0, area.x0) || fy < std::max(0, area.y0) || fx >= std::min(fw, area.x1) ||
+            fy >= std::min(fh, area.y1))
+          continue;
+        uint32_t& d = want[static_cast<std::size_t>(fy) * fw + fx];
+        const std::size_t k = static_cast<std::size_t>(py) * w + px;
+        const unsigned a = p.alpha[k];
+        auto ch = [&](unsigned src, int shift) {
+          return ((src * a + ((d >> shift) & 0xFFu) * (255 - a)) / 255) << shift;
+        };
+        d = (d & 0xFF000000u) | ch(p.rgb[k * 3], 16) | ch(p.rgb[k * 3 + 1], 8) | ch(p.rgb[k * 3 + 2], 0);
+      }
+    }
+    return want;
+  };
+  const struct {
+    const char* name;
+    const zr::test::Planes& planes;
+  } pictures[] = {{"border", border}, {"clear", clear}, {"edged", edged}};
+  const int places[][2] = {{0, 0}, {7, 5}, {-6, -3}, {25, 20}, {-4, 16}, {-30, 0}};
+  const zr::rect all{0, 0, fw, fh}, part{5, 4, 21, 13};
+  for (const auto& pic : pictures) {
+    const std::string path = dir.at(std::string(pic.name) + ".png");
+    const zr::test::Planes expect = zr::test::write_planes_png(path, pic.planes, {PNG_COLOR_TYPE_RGB_ALPHA, 8});
+    for (unsigned char convert : {0, 1}) {
+      for (const auto& at : places) {
+        SCOPED_TRACE(testing::Message() << pic.name << (convert ? " converted" : "") << " at " << at[0] << "," << at[1]);
+        bmap bm{};
+        ASSERT_EQ(load_image(path.c_str(), &bm, at[0], at[1], convert), 0);
+        ASSERT_TRUE(&pic.planes != &border || bm.rows);  // drawn from its rows' spans
+        std::memcpy(g_fb.buffer, under.data(), under.size() * 4);
+        drawrect(&bm);
+        EXPECT_EQ(f.pixels(), whole(expect, at[0], at[1], all));
+        std::memcpy(g_fb.buffer, under.data(), under.size() * 4);
+        drawrect_area(&bm, part);
+        EXPECT_EQ(f.pixels(), whole(expect, at[0], at[1], part));
+        std::memcpy(g_fb.buffer, under.data(), under.size() * 4);
+        drawrect_gamelist(&bm, at[1], at[0]);
+        EXPECT_EQ(f.pixels(), whole(expect, at[1], at[0], all));
+        EXPECT_TRUE(f.guards_intact());
+        unload_image(&bm);
+      }
+    }
+  }
+}
+
 // The owner's menu: a full-frame icon at (0, 0), transparent but over its
 // slot, loaded converted as preloadinit loads it, leaves the background
-// around the slot; drawn full screen the same record is still an opaque copy.
+// around the slot. Drawn full screen, what it keeps is copied opaque at its
+// place; loaded for a full-screen copy, it is copied whole.
 TEST(Rect, FullFrameConvertedIconShowsTheBackgroundAroundItsSlot) {
   zr::test::TempDir dir;
   const int fw = 64, fh = 36;
@@ -196,12 +272,27 @@ TEST(Rect, FullFrameConvertedIconShowsTheBackgroundAroundItsSlot) {
       }
     }
   }
+  auto opaque = [&](std::size_t k) {
+    const unsigned char* c = &expect.rgb[k * 3];
+    return 0xFF000000u | (c[0] << 16) | (c[1] << 8) | c[2];
+  };
   drawcolor(background);
   drawfullscreen(&bm);
-  for (int k = 0; k < fw * fh; ++k) {
-    const unsigned char* c = &expect.rgb[static_cast<std::size_t>(k) * 3];
-    ASSERT_EQ(g_fb.buffer[k], 0xFF000000u | (c[0] << 16) | (c[1] << 8) | c[2]) << k;
+  for (int y = 0; y < fh; ++y) {
+    for (int x = 0; x < fw; ++x) {
+      const std::size_t k = static_cast<std::size_t>(y) * fw + x;
+      if (x < 20 || x >= 44 || y < 10 || y >= 26) {
+        ASSERT_EQ(f.at(x, y), background) << x << "," << y;
+      } else if (expect.alpha[k] != 0) {
+        ASSERT_EQ(f.at(x, y), opaque(k)) << x << "," << y;
+      }
+    }
   }
+  unload_image(&bm);
+  ASSERT_EQ(load_fullscreen_image(dir.at("game_3.png").c_str(), &bm), 0);
+  drawcolor(background);
+  drawfullscreen(&bm);
+  for (int k = 0; k < fw * fh; ++k) ASSERT_EQ(g_fb.buffer[k], opaque(static_cast<std::size_t>(k))) << k;
   unload_image(&bm);
 }
 

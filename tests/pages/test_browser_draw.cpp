@@ -37,16 +37,26 @@ constexpr int kW = 1280, kH = 720;
 
 class BrowserDraw : public testing::Test {
  protected:
+  // Mark i (brand * 2 + selected) as its file has it.
+  static int mark_width(int i) { return 20 + 4 * i; }
+  static zr::test::Planes clear_edges(zr::test::Planes p, int depth) {
+    for (int y = 0; y < p.height; ++y)
+      for (int x = 0; x < p.width; ++x)
+        if (x < depth || y < depth / 2 || x >= p.width - depth)
+          p.alpha[static_cast<std::size_t>(y) * p.width + x] = 0;
+    return p;
+  }
   void SetUp() override {
     const std::string img = card.images();
     zr::test::make_dirs(img);
     zr::test::write_jpeg(img + "local_games_bg.jpg", make_planes(kW, kH, false));
     zr::test::write_planes_png(img + "background.png", make_planes(kW, kH, false), {2, 8});
-    // Marks and bar of sizes of their own, with alpha, so a swap shows.
+    // Marks and bar of sizes of their own, with alpha, so a swap shows; clear
+    // at their edges, which the loader leaves out and the layout counts.
     const char* marks[4] = {"brand_r_0.png", "brand_r_1.png", "brand_tm_0.png", "brand_tm_1.png"};
     for (int i = 0; i < 4; ++i)
-      zr::test::write_planes_png(img + marks[i], make_planes(20 + 4 * i, 24 + 2 * i, true), {6, 8});
-    zr::test::write_planes_png(img + "list_sel.png", make_planes(700, 56, true), {6, 8});
+      zr::test::write_planes_png(img + marks[i], clear_edges(make_planes(mark_width(i), 24 + 2 * i, true), 4), {6, 8});
+    zr::test::write_planes_png(img + "list_sel.png", clear_edges(make_planes(700, 56, true), 9), {6, 8});
     zr::test::write_jpeg(img + "local_games_prev.jpg", make_planes(kW, kH, true));
     zr::test::write_jpeg(img + "vantorel_prev.jpg", make_planes(kW, kH / 2, false));
     zr::test::make_dirs(card.root().at("/usr/share/game"));
@@ -118,7 +128,7 @@ class BrowserDraw : public testing::Test {
         const int32_t brand = check_game_name_brand(whole.c_str());
         const bool sel = i == s % 10;
         // ASCII names: cut to end, with the mark after it, by the screen's edge.
-        const int room = kW - 50 - (brand != BRAND_NONE ? marks[brand][sel ? 1 : 0]->width : 0);
+        const int room = kW - 50 - (brand != BRAND_NONE ? mark_width(brand * 2 + (sel ? 1 : 0)) : 0);
         const std::size_t fits = static_cast<std::size_t>(room / 18);
         const std::string drawn = whole.size() > fits ? whole.substr(0, fits - 3) + "..." : whole;
         const int mx = 50 + 18 * static_cast<int>(drawn.size());
@@ -159,6 +169,8 @@ TEST_F(BrowserDraw, LocalGamesListNumbersLinesAcrossPagesWithCounterAndMarks) {
     if (i % 4 == 1) name += " " + r;
     if (i % 4 == 2) name += " " + tm;
     if (i % 4 == 3) name += " " + r + " and " + tm;
+    // Cut one character shorter by the whole mark than by what it keeps.
+    if (i == 6) name += std::string(60, 'x');
     ASSERT_TRUE(write_file(dir + "/" + name + ".nes", ""));
   }
   open(dir);

@@ -11,6 +11,7 @@
 #include "image/processdisp.h"
 #include "tests/image/test_picture.h"
 #include "tests/support/guarded_frame.h"
+#include "tests/support/picture_files.h"
 #include "tests/support/test_support.h"
 #include "text/graphics.h"
 #include "text/textdraw.h"
@@ -102,12 +103,22 @@ TEST_F(Damage, EachDrawingCallRecordsWhatItWrote) {
           drawrect_area(&pic.bm, area);
         });
     }
-    // What a record can change, found once for the menu's partial repaints.
+    // What a loaded picture can change, for the menu's partial repaints: its
+    // pixels clear 3 deep at the edges are not kept.
     {
+      zr::test::TempDir dir;
+      zr::test::Planes p = zr::test::make_planes(20, 16, alpha);
+      for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 20; ++x)
+          if (alpha) p.alpha[std::size_t(y) * 20 + x] = x < 3 || y < 3 || x >= 17 || y >= 13 ? 0 : 255;
+      zr::test::write_planes_png(dir.at("p.png"), p, {alpha ? 6 : 2, 8});
       GuardedFrame f(kW, kH, kMarker);
-      Picture pic(20, 16, alpha, convert, 4, 5, 3);
-      drawrect(&pic.bm);
-      EXPECT_EQ(covered_area(&pic.bm), changed_bounds(f)) << k;
+      bmap bm{};
+      ASSERT_EQ(load_image(dir.at("p.png").c_str(), &bm, 4, 5, convert), 0);
+      drawrect(&bm);
+      EXPECT_EQ(covered_area(&bm), changed_bounds(f)) << k;
+      EXPECT_EQ(covered_area(&bm), (alpha ? rect{7, 8, 21, 18} : rect{4, 5, 24, 21})) << k;
+      unload_image(&bm);
     }
   }
   for (const auto& size : {std::pair{kW, kH}, std::pair{30, 20}, std::pair{100, 70}, std::pair{10, 90}}) {
