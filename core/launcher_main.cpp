@@ -4,6 +4,8 @@
 // card already in the slot, with the factory route for a card holding the
 // test marker; the first screen (the menu with game 0 highlighted, the
 // prompt or the page); the hot-plug monitor on the socket; the loop.
+#include <malloc.h>
+
 #include <cstdio>
 #include <string>
 
@@ -19,6 +21,13 @@
 #include "threads/threading.h"
 
 int main(int, char**) {
+  // A game runs inside this process's shell call, so what the launcher keeps
+  // resident is taken from the game. Decoding a picture takes buffers of
+  // megabytes for a moment: with a fixed threshold each goes back to the
+  // system when freed. The C library's own threshold rises to the size of a
+  // large buffer once it is freed (up to 512 KiB on the board, 32 MiB on a
+  // 64-bit PC), and buffers under it come from the heap and stay resident.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
   // The board's log is a file or a pipe: every line must be out as it is written.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   if (initfb() != 0) {
