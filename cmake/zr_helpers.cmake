@@ -27,3 +27,15 @@ function(zr_thread_tests)
   get_property(programs GLOBAL PROPERTY ZR_THREAD_TESTS)
   add_custom_target(thread_tests DEPENDS ${programs})
 endfunction()
+
+# zr_headers(TARGET FOLDER): the library's headers, named "FOLDER/name.h" as
+# everywhere, seen by the library itself and by whatever links it, and by
+# nothing else. Each library gets an include root of its own holding only a
+# link to its folder, so an include of a library it does not link (one
+# above it) fails to compile: the layers are a build rule.
+function(zr_headers target folder)
+  set(root ${CMAKE_BINARY_DIR}/include/${folder})
+  file(MAKE_DIRECTORY ${root})
+  file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${folder} ${root}/${folder} SYMBOLIC)
+  target_include_directories(${target} PUBLIC ${root})
+endfunction()
