@@ -2,12 +2,14 @@
 #include <drm_fourcc.h>
 #include <sys/mman.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <memory>
 
 #include "display/drm_display.h"
+#include "display/drm_report.h"
 
 namespace {
 
@@ -19,8 +21,13 @@ struct bo_undo {
   void operator()(bo* b) const { bo_destroy(dev, b); }
 };
 
-bo* fail(const char* message) {
-  std::fputs(message, stderr);
+bo* fail(const char* what) {
+  zr::drm::report(what);
+  return nullptr;
+}
+
+bo* fail_errno(const char* what) {
+  zr::drm::report_errno(what);
   return nullptr;
 }
 
@@ -31,7 +38,10 @@ int bo_map(drm_dev* dev, bo* b) {
   mreq.handle = b->handle;
   int ret = drmIoctl(dev->fd, DRM_IOCTL_MODE_MAP_DUMB, &mreq);
   if (ret) return ret;
-  if (mreq.offset > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) return -1;
+  if (mreq.offset > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) {
+    errno = EOVERFLOW;
+    return -1;
+  }
   void* map = mmap(nullptr, b->size, PROT_READ | PROT_WRITE, MAP_SHARED, dev->fd,
                    static_cast<off_t>(mreq.offset));
   if (map == MAP_FAILED) {
@@ -68,9 +78,9 @@ bo* bo_create(drm_dev* dev, int width, int height, int bpp) {
   const uint32_t format = bpp == 32 ? DRM_FORMAT_XRGB8888 : DRM_FORMAT_RGB565;
 
   std::unique_ptr<bo, bo_undo> b(static_cast<bo*>(std::calloc(1, sizeof(bo))), bo_undo{dev});
-  if (!b) return fail("allocate bo failed\n");
+  if (!b) return fail_errno("allocate bo failed");
   if (drmIoctl(dev->fd, DRM_IOCTL_MODE_CREATE_DUMB, &creq) != 0)
-    return fail("create dumb failed\n");
+    return fail_errno("create dumb failed");
   b->handle = creq.handle;
   b->size = static_cast<uint32_t>(creq.size);
   b->pitch = creq.pitch;
@@ -80,8 +90,8 @@ bo* bo_create(drm_dev* dev, int width, int height, int bpp) {
   const uint32_t cpp = bytes_per_pixel(bpp);
   if (uint64_t{b->pitch} < uint64_t{creq.width} * cpp ||
       uint64_t{b->pitch} * creq.height > uint64_t{b->size} || creq.size > UINT32_MAX)
-    return fail("create dumb failed\n");
-  if (bo_map(dev, b.get()) != 0) return fail("map bo failed\n");
+    return fail("create dumb failed");
+  if (bo_map(dev, b.get()) != 0) return fail_errno("map bo failed");
 
   // When the kernel pads rows, the padding becomes part of the frame: the
   // buffer is registered as wide as its rows, so a frame that steps rows by
@@ -94,7 +104,7 @@ bo* bo_create(drm_dev* dev, int width, int height, int bpp) {
   uint32_t offsets[4] = {0, 0, 0, 0};
   uint32_t fb_id = 0;
   if (drmModeAddFB2(dev->fd, fb_width, creq.height, format, handles, pitches, offsets, &fb_id, 0))
-    return fail("add fb failed\n");
+    return fail_errno("add fb failed");
   b->fb_id = fb_id;
   return b.release();
 }

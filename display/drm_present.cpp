@@ -12,6 +12,7 @@
 #include "base/unique_fd.h"
 #include "display/drm_display.h"
 #include "display/drm_owners.h"
+#include "display/drm_report.h"
 #include "display/frame_damage.h"
 
 drm_dev* pdev = nullptr;
@@ -25,8 +26,8 @@ void drop_device(drm_dev* dev) {
   std::free(dev);
 }
 
-int fail(const char* message) {
-  std::fputs(message, stderr);
+int fail_errno(const char* what) {
+  zr::drm::report_errno(what);
   return -1;
 }
 
@@ -39,18 +40,22 @@ int drm_init(int count, int bpp, int width, int height) {
   }
   std::unique_ptr<drm_dev, zr::drm::freer<drop_device>> dev(
       static_cast<drm_dev*>(std::calloc(1, sizeof(drm_dev))));
-  if (!dev) return fail("allocate device failed\n");
+  if (!dev) return fail_errno("allocate device failed");
   pdev = dev.get();
 
   zr::unique_fd fd(drmOpen(nullptr, nullptr));
   if (!fd.valid()) fd.reset(open(zr::sys_path("/dev/dri/card0").c_str(), O_RDWR));
-  if (!fd.valid()) return fail("drm open failed\n");
+  if (!fd.valid()) return fail_errno("drm open failed");
   dev->fd = fd.get();
   fcntl(dev->fd, F_SETFD, FD_CLOEXEC);
   // Without it the kernel hides the primary planes the plane search needs.
   drmSetClientCap(dev->fd, DRM_CLIENT_CAP_UNIVERSAL_PLANES, 1);
 
-  if (drm_setup(dev.get(), width, height) != 0) return fail("drm setup failed\n");
+  // Its own message says which step failed, and why.
+  if (drm_setup(dev.get(), width, height) != 0) {
+    zr::drm::report("drm setup failed");
+    return -1;
+  }
   std::unique_ptr<drm_dev, zr::drm::freer<drm_free>> setup(dev.get());
   if (alloc_fb(dev.get(), count, bpp) != 0) {
     std::puts("alloc fb failed");
@@ -119,7 +124,7 @@ void setdrmdisp(bo* b) {
 
   drmModePlane* plane = drmModeGetPlane(dev->fd, dev->plane_id);
   if (!plane) {
-    std::fputs("drm get plane failed\n", stderr);
+    zr::drm::report_errno("drm get plane failed");
     return;
   }
   // Another program put its own frame buffer on the plane.
@@ -138,7 +143,7 @@ void setdrmdisp(bo* b) {
   if (drmModeSetPlane(dev->fd, dev->plane_id, dev->crtc_id, fb_id, 0, 0, 0,
                       static_cast<uint32_t>(dev->mode_width), static_cast<uint32_t>(dev->mode_height), 0, 0,
                       static_cast<uint32_t>(width) << 16, static_cast<uint32_t>(height) << 16) != 0) {
-    std::fputs("drm set plane failed\n", stderr);
+    zr::drm::report_errno("drm set plane failed");
     return;
   }
   // The update showed the whole frame: nothing drawn before it is owed.

@@ -63,7 +63,8 @@ struct BoFailure {
 class BoFailures : public DrmBuffers, public ::testing::WithParamInterface<BoFailure> {};
 
 TEST_P(BoFailures, FreeThePartialBuffer) {
-  dd::fail(GetParam().req);
+  // A reason of its own, so the message shows it is the device's.
+  dd::fail(GetParam().req, EACCES);
   CaptureStderr err;
   EXPECT_EQ(bo_create(pdev, 64, 32, 32), nullptr);
   EXPECT_EQ(err.text(), GetParam().message);
@@ -71,17 +72,18 @@ TEST_P(BoFailures, FreeThePartialBuffer) {
 }
 
 INSTANTIATE_TEST_SUITE_P(DrmBoStep, BoFailures,
-                         ::testing::Values(BoFailure{"create", dd::Req::CreateDumb, "create dumb failed\n"},
-                                           BoFailure{"map_request", dd::Req::MapDumb, "map bo failed\n"},
-                                           BoFailure{"mmap", dd::Req::MapOffset, "map bo failed\n"},
-                                           BoFailure{"add_fb", dd::Req::AddFb2, "add fb failed\n"}),
+                         ::testing::Values(BoFailure{"create", dd::Req::CreateDumb, "create dumb failed: Permission denied\n"},
+                                           BoFailure{"map_request", dd::Req::MapDumb, "map bo failed: Permission denied\n"},
+                                           // A bad offset: mmap itself refuses it.
+                                           BoFailure{"mmap", dd::Req::MapOffset, "map bo failed: Invalid argument\n"},
+                                           BoFailure{"add_fb", dd::Req::AddFb2, "add fb failed: Permission denied\n"}),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(DrmBuffers, NoSizeNoBuffer) {
   CaptureStderr err;
   EXPECT_EQ(bo_create(pdev, 0, 32, 32), nullptr);
   EXPECT_EQ(bo_create(pdev, -64, 32, 32), nullptr);
-  EXPECT_EQ(err.text(), "create dumb failed\ncreate dumb failed\n");
+  EXPECT_EQ(err.text(), "create dumb failed: Invalid argument\ncreate dumb failed: Invalid argument\n");
   expect_device_unchanged();
 }
 
@@ -92,7 +94,7 @@ TEST_F(DrmBuffers, AllocFailureFreesWhatWasMade) {
   CaptureStdout out;
   EXPECT_EQ(alloc_fb(pdev, 1, 32), -1);
   EXPECT_EQ(out.text(), "create bo failed\n");
-  EXPECT_EQ(err.text(), "add fb failed\n");
+  EXPECT_EQ(err.text(), "add fb failed: Invalid argument\n");
   EXPECT_EQ(pdev->fb_bo[0], nullptr);
   EXPECT_EQ(pdev->fb_count, 0);
   EXPECT_EQ(pdev->fb_bpp, 0);
@@ -126,7 +128,7 @@ TEST_F(DrmBuffers, SetmodeFailureIsReported) {
   CaptureStdout out;
   EXPECT_EQ(drm_setmode(1, 16), -1);
   EXPECT_EQ(out.text(), "create bo failed\n");
-  EXPECT_EQ(err.text(), "create dumb failed\nalloc fb failed\n");
+  EXPECT_EQ(err.text(), "create dumb failed: Invalid argument\nalloc fb failed\n");
   EXPECT_EQ(pdev->fb_count, 0);
 }
 
@@ -164,7 +166,7 @@ TEST_F(DrmBringUp, OpenFailureIsReported) {
   dd::fail(dd::Req::Open, ENOENT);
   CaptureStderr err;
   EXPECT_EQ(drm_init(1, 32, 800, 600), -1);
-  EXPECT_EQ(err.text(), "drm open failed\n");
+  EXPECT_EQ(err.text(), "drm open failed: No such file or directory\n");
   EXPECT_EQ(pdev, nullptr);
 }
 
@@ -173,7 +175,7 @@ TEST_F(DrmBringUp, AllocFailureUndoesTheSetup) {
   CaptureStderr err;
   CaptureStdout out;
   EXPECT_EQ(drm_init(1, 32, 800, 600), -1);
-  EXPECT_EQ(err.text(), "create dumb failed\n");
+  EXPECT_EQ(err.text(), "create dumb failed: Invalid argument\n");
   EXPECT_EQ(out.text(), "create bo failed\nalloc fb failed\n");
   EXPECT_EQ(pdev, nullptr);
 }

@@ -69,7 +69,7 @@ TEST_F(DrmPresent, FailedResetupShowsInThePlaneUpdate) {
   dd::fail(dd::Req::GetResources);
   CaptureStderr err;
   setdrmdisp(getdrmdisp());
-  EXPECT_EQ(err.text(), "drm get resource failed\ndrm set plane failed\n");
+  EXPECT_EQ(err.text(), "drm get resource failed: Invalid argument\ndrm set plane failed: No such file or directory\n");
   EXPECT_EQ(pdev->mode_bo[0], nullptr);
   EXPECT_EQ(pdev->res, nullptr);
 }
@@ -79,13 +79,13 @@ TEST_F(DrmPresent, PlaneFailuresAreReported) {
     dd::fail(dd::Req::GetPlane, EINVAL, 0, 1);
     CaptureStderr err;
     setdrmdisp(getdrmdisp());
-    EXPECT_EQ(err.text(), "drm get plane failed\n");
+    EXPECT_EQ(err.text(), "drm get plane failed: Invalid argument\n");
     EXPECT_TRUE(dd::setplane_calls().empty());
   }
   dd::fail(dd::Req::SetPlane, EINVAL, 0, 1);
   CaptureStderr err;
   setdrmdisp(getdrmdisp());
-  EXPECT_EQ(err.text(), "drm set plane failed\n");
+  EXPECT_EQ(err.text(), "drm set plane failed: Invalid argument\n");
 }
 
 TEST_F(DrmPresent, NoBufferNoUpdate) {

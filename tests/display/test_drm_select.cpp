@@ -212,7 +212,7 @@ TEST_P(SetupFailures, ReportTheStepAndLeaveNothingOpen) {
 INSTANTIATE_TEST_SUITE_P(
     DrmSetupStep, SetupFailures,
     ::testing::Values(
-        SetupFailure{"resources", [] { dd::fail(dd::Req::GetResources); }, "drm get resource failed\n"},
+        SetupFailure{"resources", [] { dd::fail(dd::Req::GetResources); }, "drm get resource failed: Invalid argument\n"},
         SetupFailure{"connector",
                      [] {
                        auto topo = dd::single_output();
@@ -245,8 +245,8 @@ INSTANTIATE_TEST_SUITE_P(
                      },
                      "drm find plane failed\n"},
         SetupFailure{"mode_buffer", [] { dd::fail(dd::Req::CreateDumb); },
-                     "create dumb failed\ncreate dumb bo 0 failed\n"},
-        SetupFailure{"mode_set", [] { dd::fail(dd::Req::SetCrtc); }, "drm set mode failed\n"}),
+                     "create dumb failed: Invalid argument\ncreate dumb bo 0 failed\n"},
+        SetupFailure{"mode_set", [] { dd::fail(dd::Req::SetCrtc); }, "drm set mode failed: Invalid argument\n"}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace

@@ -53,7 +53,7 @@ TEST_F(FrameRecord, FailedBringUpLeavesTheRecordAlone) {
   dd::fail(dd::Req::GetResources);
   CaptureStderr err;
   EXPECT_EQ(fb_init(&g_fb), -1);
-  EXPECT_EQ(err.text(), "drm get resource failed\ndrm setup failed\n");
+  EXPECT_EQ(err.text(), "drm get resource failed: Invalid argument\ndrm setup failed\n");
   EXPECT_EQ(g_fb.width, 7);
   EXPECT_EQ(g_fb.buffer, nullptr);
 }
