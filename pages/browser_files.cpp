@@ -89,7 +89,7 @@ int32_t check_file_type(const char* name) {
 void get_file_list(folder_node* node) {
   dir_owner dir(opendir(node->path));
   if (!dir) {
-    std::printf("open %s error1\n", zr::log_text(node->path).c_str());
+    std::printf("open %s error1: %s\n", zr::log_text(node->path).c_str(), std::strerror(errno));
     return;
   }
   // One pass: sub-folders and files are collected apart and joined, which
@@ -105,7 +105,8 @@ void get_file_list(folder_node* node) {
     const dirent* de = readdir(dir.get());
     if (!de) {
       if (errno != 0)
-        std::printf("read %s error: the list stops here\n", zr::log_text(node->path).c_str());
+        std::printf("read %s error: %s; the list stops here\n", zr::log_text(node->path).c_str(),
+                    std::strerror(errno));
       break;
     }
     const char* name = de->d_name;

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "base/unique_fd.h"
 
@@ -24,7 +26,7 @@ int load(const char* path) {
   if (path == nullptr) path = "";
   const zr::unique_fd file(::open(path, O_RDONLY | O_CLOEXEC));
   if (!file.valid()) {
-    std::fprintf(stderr, "Error open [%s]\n", path);
+    std::fprintf(stderr, "Error open [%s]: %s\n", path, std::strerror(errno));
     return -1;
   }
 
@@ -52,8 +54,8 @@ int load(const char* path) {
   playback.log.reset(log);
 
   snd_pcm_t* handle = nullptr;
-  if (snd_pcm_open(&handle, kDevice, SND_PCM_STREAM_PLAYBACK, 0) < 0) {
-    std::fprintf(stderr, "Error snd_pcm_open [ %s]\n", kDevice);
+  if (const int rc = snd_pcm_open(&handle, kDevice, SND_PCM_STREAM_PLAYBACK, 0); rc < 0) {
+    std::fprintf(stderr, "Error snd_pcm_open [ %s]: %s\n", kDevice, snd_strerror(rc));
     return -1;
   }
   playback.handle.reset(handle);

@@ -18,7 +18,10 @@ bool write_all(int fd, const unsigned char* p, std::size_t n) {
       if (errno == EINTR) continue;
       return false;
     }
-    if (w == 0) return false;
+    if (w == 0) {
+      errno = EIO;  // no progress and no reason given: say so rather than leave a stale one
+      return false;
+    }
     p += w;
     n -= static_cast<std::size_t>(w);
   }
@@ -53,7 +56,10 @@ bool replace_file(const std::string& path, const void* data, std::size_t size) {
   if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 && errno != ENOENT) return false;
   const std::string tmp = path + ".tmp";
   if (!write_temp(tmp, path, data, size) || ::rename(tmp.c_str(), path.c_str()) != 0) {
+    // The caller reports why: the clean-up must not change the reason.
+    const int err = errno;
     ::unlink(tmp.c_str());
+    errno = err;
     return false;
   }
   // Makes the rename itself durable. Some file systems refuse to sync a

@@ -1,7 +1,9 @@
 #include "storage/parameter.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 
 #include "base/file_read.h"
@@ -20,7 +22,7 @@ para_data g_para;
 bool write_record() {
   const auto bytes = para_encode(g_para);
   if (replace_file(sys_path(kParameterFile), bytes.data(), bytes.size())) return true;
-  std::puts("create parameter file fail");
+  std::printf("create parameter file fail: %s\n", std::strerror(errno));
   return false;
 }
 
@@ -32,7 +34,7 @@ int parameter_init() {
   const long got = read_file_head(sys_path(kParameterFile).c_str(), bytes.data(), bytes.size());
   if (got < 0) {
     // A read that fails half way counts as unreadable, not as a short file.
-    std::puts("open parameter file fail");
+    std::printf("open parameter file fail: %s\n", std::strerror(errno));
     parameter_recovery();
     return 0;
   }

@@ -111,7 +111,7 @@ TEST_F(CardPull, PulledWhileItsFoldersAreScannedShowsThemEmptyAndTheMenuComesBac
   // its file when the monitor flushes it, after the next word).
   ASSERT_NO_FATAL_FAILURE(card_gone());
   for (const char* folder : {"/sdcard/game/More", "/sdcard/game"}) {
-    const std::string said = "open " + root.at(folder) + " error1\n";
+    const std::string said = "open " + root.at(folder) + " error1: No such file or directory\n";
     EXPECT_TRUE(eventually(p, [&] { return p.out().find(said) != std::string::npos; })) << said << p.out();
   }
   EXPECT_TRUE(p.running());

@@ -259,7 +259,7 @@ TEST_F(BrowserCard, NestingPastThePathBuffersIsRefusedByNameAndPastTheSystemLimi
     ASSERT_NE(out.find("enter_folder,323\n"), std::string::npos);
     ++depth;
     if (std::strlen(cur_dir_node->path) >= PATH_MAX) {
-      EXPECT_NE(out.find("open " + std::string(cur_dir_node->path) + " error1\n"),
+      EXPECT_NE(out.find("open " + std::string(cur_dir_node->path) + " error1: File name too long\n"),
                 std::string::npos);
     }
   }
@@ -460,7 +460,7 @@ TEST_F(BrowserCard, NamesThatHoldControlBytesCannotForgeLogLinesAndStartAsTheyAr
   EXPECT_EQ(started, (std::vector<std::string>{
                          "enter_folder,428,path=" + g + "/" + shown,
                          "enter_folder,428,path=" + g + "/cr\\rback\\\\x41\\x7f.gb"}));
-  EXPECT_NE(out.find("\nopen " + g + "/sub\\n error1\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("\nopen " + g + "/sub\\n error1: No such file or directory\n"), std::string::npos) << out;
   // The preview's lookup, and the command before and after the game.
   const std::string lookup = card.root().at("/usr/share/game/") +
                              "evil\\nenter_folder,428,path=fake\\x1b[2J.png";

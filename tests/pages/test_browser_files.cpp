@@ -132,7 +132,7 @@ TEST_F(BrowserScan, EmptyAndMissingFoldersListNothing) {
   ASSERT_NE(node, nullptr);
   EXPECT_EQ(node->count, 0);
   EXPECT_EQ(node->head, nullptr);
-  EXPECT_EQ(out, "open " + missing + " error1\n");
+  EXPECT_EQ(out, "open " + missing + " error1: No such file or directory\n");
 }
 
 TEST_F(BrowserScan, EnteredFoldersChainBelowTheRootAndGoWithIt) {
@@ -184,7 +184,7 @@ TEST_F(BrowserScan, UnreadableFolderIsEmptyAndUnreadableEntriesAreLeftOut) {
   const auto rc = zr::test::as_unprivileged(tmp.path(), [&] {
     folder_node* node = scan(locked);
     if (!node || node->count != 0 || node->head) return 1;
-    if (out != "open " + locked + " error1\n") return 2;
+    if (out != "open " + locked + " error1: Permission denied\n") return 2;
     node = scan(blind);
     if (!node || node->count != 0 || node->head) return 3;
     if (out != blind + ": 2 entries left out: status unreadable\n") return 4;

@@ -132,7 +132,7 @@ TEST_F(KeyTone, FailedLoadsReportAndLeaveNothingOpen) {
   const std::string s24 = tone("s24.wav", make_header(1, 8000, 24, 30), bytes(30, 1));
   const std::string flt = tone("float.wav", make_header(1, 8000, 32, 40, 3), bytes(40, 1));
   const failing cases[] = {
-      {missing, "Error open [" + missing + "]\n"},
+      {missing, "Error open [" + missing + "]: No such file or directory\n"},
       {junk, "non standard wav file.\nError WAV_Parse [" + junk + "]\n"},
       {s24, "Error snd_pcm_hw_params_set_format\nError set_snd_pcm_params\n"},
       {flt, "Error get_snd_pcm_format\nError set_snd_pcm_params\n"},
@@ -152,7 +152,7 @@ TEST_F(KeyTone, FailedLoadsReportAndLeaveNothingOpen) {
   {
     CaptureStderr err;
     EXPECT_EQ(keytone_init(nullptr), -1);
-    EXPECT_EQ(err.text(), "Error open []\n");
+    EXPECT_EQ(err.text(), "Error open []: No such file or directory\n");
   }
   EXPECT_FALSE(zr::test::file_exists(played_path()));
 }

@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "storage/para_format.h"
@@ -19,8 +21,9 @@ using namespace zr;
 using zr::test::le_record;
 using zr::test::ParameterEnv;
 
-const char kOpenFail[] = "open parameter file fail\n";
-const char kCreateFail[] = "create parameter file fail\n";
+// The lines a failed read and a failed save print, with the reason.
+std::string open_fail(int err) { return std::string("open parameter file fail: ") + std::strerror(err) + "\n"; }
+std::string create_fail(int err) { return std::string("create parameter file fail: ") + std::strerror(err) + "\n"; }
 
 std::string repeat(const std::string& s, int n) {
   std::string out;
@@ -46,7 +49,7 @@ TEST(ParameterInit, MissingFileIsRecreatedWithTheRecoveryValues) {
   ParameterEnv env;
   test::CaptureStdout out;
   EXPECT_EQ(parameter_init(), 0);
-  EXPECT_EQ(out.text(), kOpenFail);
+  EXPECT_EQ(out.text(), open_fail(ENOENT));
   expect_record(0, 0, 0, 8121);
   EXPECT_EQ(test::read_file(env.file()), le_record(0, 0, 0, 8121));
   EXPECT_FALSE(test::file_exists(env.file() + ".tmp"));
@@ -77,7 +80,7 @@ TEST(ParameterInit, FolderThatCannotBeWrittenPrintsEveryFailedSave) {
   test::StagedRoot root;  // no "/data" at all
   test::CaptureStdout out;
   EXPECT_EQ(parameter_init(), 0);
-  EXPECT_EQ(out.text(), kOpenFail + repeat(kCreateFail, 5));
+  EXPECT_EQ(out.text(), open_fail(ENOENT) + repeat(create_fail(ENOENT), 5));
   expect_record(0, 0, 0, 8121);
   EXPECT_FALSE(test::file_exists(root.at("/data")));
 }
@@ -93,7 +96,7 @@ TEST(ParameterInit, ReadErrorCountsAsUnreadable) {
   ASSERT_TRUE(test::make_dirs(env.file()));  // opens for reading, fails to read
   test::CaptureStdout out;
   EXPECT_EQ(parameter_init(), 0);
-  EXPECT_EQ(out.text(), kOpenFail + repeat(kCreateFail, 5));
+  EXPECT_EQ(out.text(), open_fail(EISDIR) + repeat(create_fail(EISDIR), 5));
   expect_record(0, 0, 0, 8121);
   EXPECT_FALSE(test::file_exists(env.file() + ".tmp"));
 }
@@ -183,7 +186,7 @@ TEST(ParameterSave, FailedWriteKeepsTheOldFileAndReportsFailure) {
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "save did not report the failure, or lost the value in memory";
-  EXPECT_EQ(text, repeat(kCreateFail, 2));
+  EXPECT_EQ(text, repeat(create_fail(EFBIG), 2));
   EXPECT_EQ(test::read_file(env.file()), le_record(3, 2, 1, 8121));
   EXPECT_FALSE(test::file_exists(env.file() + ".tmp"));
 }

@@ -24,7 +24,7 @@ using namespace zr;
 using zr::test::le_record;
 using zr::test::ParameterEnv;
 
-const char kCreateFail[] = "create parameter file fail\n";
+std::string create_fail(int err) { return std::string("create parameter file fail: ") + std::strerror(err) + "\n"; }
 constexpr int kNoNamespace = 77;
 
 std::string repeat(const std::string& s, int n) {
@@ -119,7 +119,7 @@ TEST(ParameterFullDisk, SaveOnAFullDiskKeepsTheOldCountersWholeAndSaysSo) {
   });
   SKIP_WITHOUT_NAMESPACE(r);
   EXPECT_EQ(r.status, 0) << explain(r.status);
-  EXPECT_EQ(r.out, repeat(kCreateFail, 2)) << "one line for each failed save, nothing else";
+  EXPECT_EQ(r.out, repeat(create_fail(ENOSPC), 2)) << "one line for each failed save, nothing else";
 }
 
 TEST(ParameterFullDisk, MissingFileOnAFullDiskIsRecoveredInMemoryOnly) {
@@ -138,7 +138,8 @@ TEST(ParameterFullDisk, MissingFileOnAFullDiskIsRecoveredInMemoryOnly) {
   });
   SKIP_WITHOUT_NAMESPACE(r);
   EXPECT_EQ(r.status, 0) << explain(r.status);
-  EXPECT_EQ(r.out, "open parameter file fail\n" + repeat(kCreateFail, 5));
+  EXPECT_EQ(r.out, "open parameter file fail: " + std::string(std::strerror(ENOENT)) + "\n" +
+                       repeat(create_fail(ENOSPC), 5));
 }
 
 // A read-only bind of the staged "/data": even root may not write it.
@@ -165,7 +166,7 @@ TEST(ParameterReadOnly, ReadOnlyDataKeepsTheOldCountersAndEverySaveSaysItFailed)
   SKIP_WITHOUT_NAMESPACE(r);
   EXPECT_EQ(r.status, 0) << explain(r.status);
   // The setter's save, then the recovery's four saves and its final write.
-  EXPECT_EQ(r.out, repeat(kCreateFail, 6));
+  EXPECT_EQ(r.out, repeat(create_fail(EROFS), 6));
   EXPECT_EQ(test::read_file(file), old);
 }
 
