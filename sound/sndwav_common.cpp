@@ -10,6 +10,12 @@
 
 namespace {
 
+// An ALSA step that failed: its message, then the library's reason.
+int alsa_failed(const char* what, int rc) {
+  std::fprintf(stderr, "%s: %s\n", what, snd_strerror(rc));
+  return -1;
+}
+
 // A suspended stream is resumed as the library intends; these bound the wait
 // so a stream that stays suspended cannot hold the key handling for ever.
 constexpr int kResumeTries = 10;
@@ -70,10 +76,8 @@ int SNDWAV_SetParams(pcm_container& sndpcm, const wav_container& wav) {
     std::fprintf(stderr, "Error snd_pcm_hw_params_any/n");
     return -1;
   }
-  if (snd_pcm_hw_params_set_access(handle, hwparams, SND_PCM_ACCESS_RW_INTERLEAVED) < 0) {
-    std::fprintf(stderr, "Error snd_pcm_hw_params_set_access\n");
-    return -1;
-  }
+  if (const int rc = snd_pcm_hw_params_set_access(handle, hwparams, SND_PCM_ACCESS_RW_INTERLEAVED); rc < 0)
+    return alsa_failed("Error snd_pcm_hw_params_set_access", rc);
   snd_pcm_format_t format;
   if (SNDWAV_P_GetFormat(wav, &format) < 0) {
     std::fprintf(stderr, "Error get_snd_pcm_format\n");
@@ -81,15 +85,15 @@ int SNDWAV_SetParams(pcm_container& sndpcm, const wav_container& wav) {
   }
   // The library asserts on SND_PCM_FORMAT_UNKNOWN instead of refusing it, which
   // would end the process: refuse it here, the same way.
-  if (format == SND_PCM_FORMAT_UNKNOWN || snd_pcm_hw_params_set_format(handle, hwparams, format) < 0) {
+  if (format == SND_PCM_FORMAT_UNKNOWN) {
     std::fprintf(stderr, "Error snd_pcm_hw_params_set_format\n");
     return -1;
   }
+  if (const int rc = snd_pcm_hw_params_set_format(handle, hwparams, format); rc < 0)
+    return alsa_failed("Error snd_pcm_hw_params_set_format", rc);
   sndpcm.format = format;
-  if (snd_pcm_hw_params_set_channels(handle, hwparams, wav.fmt.channels) < 0) {
-    std::fprintf(stderr, "Error snd_pcm_hw_params_set_channels\n");
-    return -1;
-  }
+  if (const int rc = snd_pcm_hw_params_set_channels(handle, hwparams, wav.fmt.channels); rc < 0)
+    return alsa_failed("Error snd_pcm_hw_params_set_channels", rc);
   sndpcm.channels = wav.fmt.channels;
 
   if (wav.fmt.sample_rate == 0 || wav.fmt.sample_rate > kMaxRate) {
@@ -99,16 +103,12 @@ int SNDWAV_SetParams(pcm_container& sndpcm, const wav_container& wav) {
   const size_t frame_bytes =
       static_cast<size_t>(snd_pcm_format_physical_width(format) / 8) * wav.fmt.channels;
   snd_pcm_uframes_t max_frames = kMaxDeviceBufferBytes / frame_bytes;
-  if (snd_pcm_hw_params_set_buffer_size_max(handle, hwparams, &max_frames) < 0) {
-    std::fprintf(stderr, "Error snd_pcm_hw_params_set_buffer_size_max\n");
-    return -1;
-  }
+  if (const int rc = snd_pcm_hw_params_set_buffer_size_max(handle, hwparams, &max_frames); rc < 0)
+    return alsa_failed("Error snd_pcm_hw_params_set_buffer_size_max", rc);
 
   unsigned exact_rate = wav.fmt.sample_rate;
-  if (snd_pcm_hw_params_set_rate_near(handle, hwparams, &exact_rate, nullptr) < 0) {
-    std::fprintf(stderr, "Error snd_pcm_hw_params_set_rate_near\n");
-    return -1;
-  }
+  if (const int rc = snd_pcm_hw_params_set_rate_near(handle, hwparams, &exact_rate, nullptr); rc < 0)
+    return alsa_failed("Error snd_pcm_hw_params_set_rate_near", rc);
   if (exact_rate != wav.fmt.sample_rate) {
     std::fprintf(stderr,
                  "The rate %u Hz is not supported by your hardware.\n ==> Using %u Hz instead./n",
@@ -116,24 +116,16 @@ int SNDWAV_SetParams(pcm_container& sndpcm, const wav_container& wav) {
   }
 
   unsigned buffer_time;
-  if (snd_pcm_hw_params_get_buffer_time_max(hwparams, &buffer_time, nullptr) < 0) {
-    std::fprintf(stderr, "Error snd_pcm_hw_params_get_buffer_time_max\n");
-    return -1;
-  }
+  if (const int rc = snd_pcm_hw_params_get_buffer_time_max(hwparams, &buffer_time, nullptr); rc < 0)
+    return alsa_failed("Error snd_pcm_hw_params_get_buffer_time_max", rc);
   if (buffer_time > kBufferTimeCapUs) buffer_time = kBufferTimeCapUs;
   unsigned period_time = buffer_time / 4;
-  if (snd_pcm_hw_params_set_buffer_time_near(handle, hwparams, &buffer_time, nullptr) < 0) {
-    std::fprintf(stderr, "Error snd_pcm_hw_params_set_buffer_time_near\n");
-    return -1;
-  }
-  if (snd_pcm_hw_params_set_period_time_near(handle, hwparams, &period_time, nullptr) < 0) {
-    std::fprintf(stderr, "Error snd_pcm_hw_params_set_period_time_near\n");
-    return -1;
-  }
-  if (snd_pcm_hw_params(handle, hwparams) < 0) {
-    std::fprintf(stderr, "Error snd_pcm_hw_params(handle, params)\n");
-    return -1;
-  }
+  if (const int rc = snd_pcm_hw_params_set_buffer_time_near(handle, hwparams, &buffer_time, nullptr); rc < 0)
+    return alsa_failed("Error snd_pcm_hw_params_set_buffer_time_near", rc);
+  if (const int rc = snd_pcm_hw_params_set_period_time_near(handle, hwparams, &period_time, nullptr); rc < 0)
+    return alsa_failed("Error snd_pcm_hw_params_set_period_time_near", rc);
+  if (const int rc = snd_pcm_hw_params(handle, hwparams); rc < 0)
+    return alsa_failed("Error snd_pcm_hw_params(handle, params)", rc);
 
   snd_pcm_hw_params_get_period_size(hwparams, &sndpcm.chunk_size, nullptr);
   snd_pcm_hw_params_get_buffer_size(hwparams, &sndpcm.buffer_size);
