@@ -10,13 +10,7 @@
 #include "text/graphics.h"
 #include "text/textdraw.h"
 
-uint16_t gkey_qa;
-uint8_t qa_key_num_cnt;
-uint8_t qa_key_test_status = 1;
-uint8_t key_test_success;
-uint8_t testqa_change;
-
-bmap test_key_bmap[16];
+testqa_state testqa;
 
 namespace {
 
@@ -52,7 +46,7 @@ void load(const char* name, int i, int entry) {
   // A cut path would name another file.
   if (len < 0 || static_cast<std::size_t>(len) >= sizeof path) return;
   const int slot = entry / 2;
-  load_image(path, &test_key_bmap[entry], kSlotX[slot], kSlotY[slot], 0);
+  load_image(path, &testqa.test_key_bmap[entry], kSlotX[slot], kSlotY[slot], 0);
 }
 
 void black() { drawcolor(0xff000000); }
@@ -61,12 +55,9 @@ int qa_init(const char*) {
   std::puts("=====init qa test======");
   // A record takes a picture only when empty: a new run reloads them all.
   qa_predestroy();
+  testqa = testqa_state{};
   qa_preinit();
-  gkey_qa = 0;
-  qa_key_num_cnt = 0;
-  qa_key_test_status = 1;
-  testqa_change = 1;
-  key_test_success = 0;
+  testqa.testqa_change = true;
   black();
   return 0;
 }
@@ -78,49 +69,50 @@ int qa_deinit() {
 
 int qa_onkey(uint16_t code, int32_t value) {
   if (value == 0) {
-    if (const uint16_t bit = bit_of(code)) gkey_qa &= static_cast<uint16_t>(~(2 * bit - 1));
-    testqa_change = 1;
+    if (const uint16_t bit = bit_of(code)) testqa.gkey_qa &= static_cast<uint16_t>(~(2 * bit - 1));
+    testqa.testqa_change = true;
     return 0;
   }
   if (value != 1) return 0;
   // Once the result is on screen, START runs the test again and SELECT
   // leaves it; while it runs they count as any other key.
-  if (key_test_success == 1) {
+  if (testqa.key_test_success) {
     if (code == BTN_START) return qa_init(nullptr);
     if (code == BTN_SELECT) return 1;
   }
-  gkey_qa |= bit_of(code);
-  if (qa_key_num_cnt <= 7) {
-    const uint16_t expected = qa_keys[qa_key_num_cnt];
-    if (gkey_qa == expected) {
-      ++qa_key_num_cnt;
-    } else if ((gkey_qa & expected) == 0) {
-      qa_key_test_status = 0;
+  testqa.gkey_qa |= bit_of(code);
+  if (testqa.qa_key_num_cnt <= 7) {
+    const uint16_t expected = qa_keys[testqa.qa_key_num_cnt];
+    if (testqa.gkey_qa == expected) {
+      ++testqa.qa_key_num_cnt;
+    } else if ((testqa.gkey_qa & expected) == 0) {
+      testqa.qa_key_test_status = false;
     }
   }
-  testqa_change = 1;
+  testqa.testqa_change = true;
   return 0;
 }
 
 int qa_onrender() {
-  if (key_test_success != 0 || testqa_change != 1) return 0;
-  if (qa_key_test_status == 0) {
+  if (testqa.key_test_success || !testqa.testqa_change) return 0;
+  if (!testqa.qa_key_test_status) {
     black();
     gr_color(255, 0, 0, 255);
     draw_text("Key fail", -1, -1, 1);
-    key_test_success = 1;
-  } else if (qa_key_num_cnt <= 7) {
+    testqa.key_test_success = true;
+  } else if (testqa.qa_key_num_cnt <= 7) {
     gr_color(255, 255, 255, 255);
     draw_text("QA/QC mode", -1, 620, 1);
-    for (int k = 0; k < 8; ++k) drawrect(&test_key_bmap[2 * k + (k == qa_key_num_cnt ? 1 : 0)]);
+    for (int k = 0; k < 8; ++k)
+      drawrect(&testqa.test_key_bmap[2 * k + (k == testqa.qa_key_num_cnt ? 1 : 0)]);
   }
-  if (qa_key_num_cnt == 8 && qa_key_test_status == 1) {
+  if (testqa.qa_key_num_cnt == 8 && testqa.qa_key_test_status) {
     black();
     gr_color(0, 255, 0, 255);
     draw_text("Key Test Success", -1, -1, 1);
-    key_test_success = 1;
+    testqa.key_test_success = true;
   }
-  testqa_change = 0;
+  testqa.testqa_change = false;
   return 0;
 }
 
@@ -140,7 +132,7 @@ void qa_preinit() {
 }
 
 void qa_predestroy() {
-  for (bmap& bm : test_key_bmap) unload_image(&bm);
+  for (bmap& bm : testqa.test_key_bmap) unload_image(&bm);
 }
 
 const page testqa_page = {"testqa", qa_init, qa_deinit, qa_onkey, qa_onrender};

@@ -1,8 +1,8 @@
 #include "pages/testmode.h"
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string_view>
 
 #include "image/processdisp.h"
@@ -12,42 +12,36 @@
 #include "text/graphics.h"
 #include "text/textdraw.h"
 
-char* model_disp;
-char* data_code_disp;
-char* system_version_disp;
-char* pcba_version_disp;
-char* verstion_disp;
-char* checksun_disp;
-uint8_t testmdoe_change;
+testmode_state testmode;
 
 namespace {
 
-char* copy_of(std::string_view text) {
-  char* out = static_cast<char*>(std::malloc(text.size() + 1));
-  if (out) std::snprintf(out, text.size() + 1, "%.*s", static_cast<int>(text.size()), text.data());
-  return out;
+// The rows in the order the file holds and the page shows them.
+std::array<std::optional<std::string>*, 6> rows() {
+  return {&testmode.model_disp,        &testmode.data_code_disp, &testmode.system_version_disp,
+          &testmode.pcba_version_disp, &testmode.verstion_disp,  &testmode.checksun_disp};
 }
 
-// Takes the raw line: its copy (or, for the check-sum, its first word)
-// becomes the display text, and the raw text is released.
-void take(char*& raw, char*& disp, bool first_word) {
-  if (raw == nullptr) return;
+// The row's text from the raw line (for the check-sum, its first word); the
+// raw text is released.
+std::optional<std::string> take(char*& raw, bool first_word) {
+  if (raw == nullptr) return std::nullopt;
   std::string_view text(raw);
   if (first_word) {
     const auto start = text.find_first_not_of(' ');
     text = start == std::string_view::npos ? std::string_view() : text.substr(start);
     text = text.substr(0, text.find(' '));
   }
-  std::free(disp);
-  disp = copy_of(text);
+  std::string row(text);
   std::free(raw);
   raw = nullptr;
+  return row;
 }
 
 int testmode_init(const char*) {
   std::puts("=====init testmode======");
   loadres_sysinformation();
-  testmdoe_change = 1;
+  testmode.testmdoe_change = true;
   return 0;
 }
 
@@ -61,35 +55,29 @@ int testmode_onkey(uint16_t code, int32_t value) {
 }
 
 int testmode_onrender() {
-  if (testmdoe_change != 1) return 0;
+  if (!testmode.testmdoe_change) return 0;
   drawcolor(0xff000000);
   gr_color(255, 255, 255, 255);
-  const char* rows[6] = {model_disp,        data_code_disp, system_version_disp,
-                         pcba_version_disp, verstion_disp,  checksun_disp};
-  for (int i = 0; i < 6; ++i)
-    if (rows[i]) draw_text(rows[i], -1, 270 + 30 * i, 1);
-  testmdoe_change = 0;
+  int i = 0;
+  for (const std::optional<std::string>* row : rows()) {
+    if (*row) draw_text((*row)->c_str(), -1, 270 + 30 * i, 1);
+    ++i;
+  }
+  testmode.testmdoe_change = false;
   return 0;
 }
 
 }  // namespace
 
 int loadres_sysinformation() {
-  char* raw[6] = {};
+  std::array<char*, 6> raw{};
   loadversion(&raw[0], &raw[1], &raw[2], &raw[3], &raw[4], &raw[5]);
-  char** disp[6] = {&model_disp,        &data_code_disp, &system_version_disp,
-                    &pcba_version_disp, &verstion_disp,  &checksun_disp};
-  for (int i = 0; i < 6; ++i) take(raw[i], *disp[i], i == 5);
+  const auto shown = rows();
+  for (std::size_t i = 0; i < raw.size(); ++i) *shown[i] = take(raw[i], i == 5);
   return 0;
 }
 
-void unloadres_sysinformation() {
-  for (char** disp : {&model_disp, &data_code_disp, &system_version_disp, &pcba_version_disp,
-                      &verstion_disp, &checksun_disp}) {
-    std::free(*disp);
-    *disp = nullptr;
-  }
-}
+void unloadres_sysinformation() { testmode = testmode_state{}; }
 
 // The factory route: the system information, then the key test.
 const page testmode_page = {"testmode", testmode_init, testmode_deinit, testmode_onkey,

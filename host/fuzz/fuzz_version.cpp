@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -99,7 +100,7 @@ void check_getline(const uint8_t* data, std::size_t size) {
   std::fclose(f);
 }
 
-std::string shown(const char* s) { return s ? s : std::string("(none)"); }
+std::string shown(const std::optional<std::string>* s) { return *s ? **s : std::string("(none)"); }
 
 }  // namespace
 
@@ -142,11 +143,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   testmode_page.init(nullptr);
-  char* disp[6] = {model_disp, data_code_disp, system_version_disp, pcba_version_disp,
-                   verstion_disp, checksun_disp};
+  const std::optional<std::string>* disp[6] = {&testmode.model_disp,        &testmode.data_code_disp,
+                                               &testmode.system_version_disp, &testmode.pcba_version_disp,
+                                               &testmode.verstion_disp,       &testmode.checksun_disp};
   for (std::size_t i = 0; i < 6; ++i) {
     if (i >= want.lines.size()) {
-      check(disp[i] == nullptr, "a missing row stays null");
+      check(!*disp[i], "a missing row stays empty");
       continue;
     }
     const std::string& line = want.lines[i];
@@ -154,12 +156,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(shown(disp[i]) == (i == 5 ? first_word(text) : text), "the row shows its line");
   }
   testmode_page.onrender();
-  check(testmdoe_change == 0, "the page is drawn once");
+  check(!testmode.testmdoe_change, "the page is drawn once");
   for (const uint16_t code : {uint16_t{308}, uint16_t{311}, uint16_t{304}})
     for (const int32_t value : {0, 1, 2})
       check(testmode_page.onkey(code, value) == (value == 1 && code != 304 ? 1 : 0),
             "only a confirm press finishes the page");
   testmode_page.deinit();
-  check(model_disp == nullptr && checksun_disp == nullptr, "closing releases the rows");
+  check(!testmode.model_disp && !testmode.checksun_disp, "closing releases the rows");
   return 0;
 }

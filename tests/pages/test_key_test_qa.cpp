@@ -106,7 +106,7 @@ TEST_F(KeyTestQa, EightKeysInOrderPassWithTheHighlightMovingOn) {
   for (int k = 0; k < 8; ++k) {
     SCOPED_TRACE(k);
     tap(kOrder[k]);
-    EXPECT_EQ(qa_key_num_cnt, k + 1);
+    EXPECT_EQ(testqa.qa_key_num_cnt, k + 1);
     if (k < 7) {
       draw_running(model, k + 1);
       EXPECT_EQ(rendered(), model);
@@ -114,29 +114,29 @@ TEST_F(KeyTestQa, EightKeysInOrderPassWithTheHighlightMovingOn) {
   }
   draw_final(model, "Key Test Success", 0, 255);
   EXPECT_EQ(rendered(), model);
-  EXPECT_EQ(key_test_success, 1);
+  EXPECT_TRUE(testqa.key_test_success);
   EXPECT_EQ(frame.guards_intact(), true);
   // After success keys change nothing, on screen or in the count.
   tap(KEY_B);
   frame.at(0, 0) = 0x11111111u;
   testqa_page.onrender();
   EXPECT_EQ(frame.at(0, 0), 0x11111111u);
-  EXPECT_EQ(qa_key_num_cnt, 8);
+  EXPECT_EQ(testqa.qa_key_num_cnt, 8);
   // The four button slots each hold a picture of their own.
-  EXPECT_NE(test_key_bmap[0].fb_data, test_key_bmap[10].fb_data);
-  EXPECT_NE(test_key_bmap[12].fb_data, test_key_bmap[14].fb_data);
+  EXPECT_NE(testqa.test_key_bmap[0].fb_data, testqa.test_key_bmap[10].fb_data);
+  EXPECT_NE(testqa.test_key_bmap[12].fb_data, testqa.test_key_bmap[14].fb_data);
 }
 
 TEST_F(KeyTestQa, AWrongOrUntrackedKeyFailsAndTheScreenThenStays) {
   press(KEY_UP);
-  EXPECT_EQ(qa_key_test_status, 0);
+  EXPECT_FALSE(testqa.qa_key_test_status);
   std::vector<uint32_t> model = frame.pixels();
   draw_final(model, "Key fail", 255, 0);
   EXPECT_EQ(rendered(), model);
   // Presses are still evaluated, but nothing is drawn any more.
   release(KEY_UP);
   tap(KEY_B);
-  EXPECT_EQ(qa_key_num_cnt, 1);
+  EXPECT_EQ(testqa.qa_key_num_cnt, 1);
   frame.at(0, 0) = 0x11111111u;
   testqa_page.onrender();
   EXPECT_EQ(frame.at(0, 0), 0x11111111u);
@@ -144,7 +144,7 @@ TEST_F(KeyTestQa, AWrongOrUntrackedKeyFailsAndTheScreenThenStays) {
   // KEY_A is not tracked: pressed while B is expected, it fails too.
   reopen();
   press(KEY_A);
-  EXPECT_EQ(qa_key_test_status, 0);
+  EXPECT_FALSE(testqa.qa_key_test_status);
 }
 
 TEST_F(KeyTestQa, APressSetsTheKeysBitAndAReleaseClearsItAndEveryLowerOne) {
@@ -156,20 +156,20 @@ TEST_F(KeyTestQa, APressSetsTheKeysBitAndAReleaseClearsItAndEveryLowerOne) {
   for (const auto& row : kTable) {
     SCOPED_TRACE(row.code);
     press(row.code);
-    EXPECT_EQ(gkey_qa, row.bit);
+    EXPECT_EQ(testqa.gkey_qa, row.bit);
     release(BTN_TR2);
     for (const auto& held : kTable) press(held.code);
-    EXPECT_EQ(gkey_qa, 0x3FFF);
+    EXPECT_EQ(testqa.gkey_qa, 0x3FFF);
     release(row.code);
-    EXPECT_EQ(gkey_qa, 0x3FFF & ~(2 * row.bit - 1));
+    EXPECT_EQ(testqa.gkey_qa, 0x3FFF & ~(2 * row.bit - 1));
     release(BTN_TR2);
-    EXPECT_EQ(gkey_qa, 0);
+    EXPECT_EQ(testqa.gkey_qa, 0);
   }
   for (uint16_t untracked : {0, 1, 30, 309, 316, 0xFFFF}) {
     press(KEY_B);
     press(untracked);
     release(untracked);
-    EXPECT_EQ(gkey_qa, 0x0001);
+    EXPECT_EQ(testqa.gkey_qa, 0x0001);
     release(KEY_B);
   }
 }
@@ -177,46 +177,46 @@ TEST_F(KeyTestQa, APressSetsTheKeysBitAndAReleaseClearsItAndEveryLowerOne) {
 TEST_F(KeyTestQa, HeldKeysNeitherPassNorFailAndReleasesClearTheLowerBits) {
   press(KEY_B);
   press(KEY_UP);  // the expected key held with another: nothing
-  EXPECT_EQ(gkey_qa, 0x0003);
-  EXPECT_EQ(qa_key_num_cnt, 1);
-  EXPECT_EQ(qa_key_test_status, 1);
+  EXPECT_EQ(testqa.gkey_qa, 0x0003);
+  EXPECT_EQ(testqa.qa_key_num_cnt, 1);
+  EXPECT_TRUE(testqa.qa_key_test_status);
   release(KEY_UP);  // clears 0x0003
-  EXPECT_EQ(gkey_qa, 0);
+  EXPECT_EQ(testqa.gkey_qa, 0);
   release(KEY_B);
   press(KEY_UP);
-  EXPECT_EQ(qa_key_num_cnt, 2);
+  EXPECT_EQ(testqa.qa_key_num_cnt, 2);
   release(KEY_UP);
   tap(KEY_DOWN);
   // Releasing BTN_TR2 clears every tracked bit: a key still held no longer
   // counts as held, so the next expected key passes alone.
   press(KEY_LEFT);
   press(KEY_RIGHT);
-  EXPECT_EQ(gkey_qa, 0x0018);
-  EXPECT_EQ(qa_key_num_cnt, 4);
+  EXPECT_EQ(testqa.gkey_qa, 0x0018);
+  EXPECT_EQ(testqa.qa_key_num_cnt, 4);
   release(BTN_TR2);
-  EXPECT_EQ(gkey_qa, 0);
+  EXPECT_EQ(testqa.gkey_qa, 0);
   // Autorepeat never passes or fails a key.
   testqa_page.onkey(KEY_RIGHT, 2);
   testqa_page.onkey(KEY_UP, 2);
-  EXPECT_EQ(qa_key_num_cnt, 4);
-  EXPECT_EQ(qa_key_test_status, 1);
+  EXPECT_EQ(testqa.qa_key_num_cnt, 4);
+  EXPECT_TRUE(testqa.qa_key_test_status);
   press(KEY_RIGHT);
-  EXPECT_EQ(qa_key_num_cnt, 5);
+  EXPECT_EQ(testqa.qa_key_num_cnt, 5);
 }
 
 TEST_F(KeyTestQa, StartRunsItAgainAndSelectLeavesOnceTheResultIsShown) {
   // While the test runs, START is a key like any other: it fails the test.
   EXPECT_EQ(press(BTN_START), 0);
-  EXPECT_EQ(qa_key_test_status, 0);
+  EXPECT_FALSE(testqa.qa_key_test_status);
   testqa_page.onrender();
   {
     zr::test::CaptureStdout out;
     EXPECT_EQ(press(BTN_START), 0);
     EXPECT_EQ(out.text(), "=====init qa test======\n");
   }
-  EXPECT_EQ(qa_key_test_status, 1);
-  EXPECT_EQ(qa_key_num_cnt, 0);
-  EXPECT_EQ(key_test_success, 0);
+  EXPECT_TRUE(testqa.qa_key_test_status);
+  EXPECT_EQ(testqa.qa_key_num_cnt, 0);
+  EXPECT_FALSE(testqa.key_test_success);
   EXPECT_EQ(press(BTN_SELECT), 0);  // running again: no way out yet
   testqa_page.onrender();
   EXPECT_EQ(press(BTN_SELECT), 1);
@@ -227,7 +227,7 @@ TEST_F(KeyTestQa, StartRunsItAgainAndSelectLeavesOnceTheResultIsShown) {
   for (uint16_t code : kOrder) tap(code);
   testqa_page.onrender();
   EXPECT_EQ(testqa_page.onkey(BTN_START, 2), 0);  // autorepeat: nothing
-  EXPECT_EQ(key_test_success, 1);
+  EXPECT_TRUE(testqa.key_test_success);
   frame.at(0, 0) = 0x11111111u;
   {
     zr::test::CaptureStdout quiet;
@@ -254,9 +254,9 @@ TEST_F(KeyTestQa, MissingPicturesAreReportedAndTheTestRunsWithoutThem) {
     EXPECT_NE(text.find(picture("down", 0) + ": "), std::string::npos);
     EXPECT_NE(text.find(picture("button", 1) + ": "), std::string::npos);
   }
-  EXPECT_EQ(test_key_bmap[2].fb_data, nullptr);  // up: missing
-  EXPECT_EQ(test_key_bmap[4].fb_data, nullptr);  // down: not a picture
-  EXPECT_EQ(test_key_bmap[1].fb_data, nullptr);  // highlight: missing
+  EXPECT_EQ(testqa.test_key_bmap[2].fb_data, nullptr);  // up: missing
+  EXPECT_EQ(testqa.test_key_bmap[4].fb_data, nullptr);  // down: not a picture
+  EXPECT_EQ(testqa.test_key_bmap[1].fb_data, nullptr);  // highlight: missing
   // The slots that loaded are drawn, the others stay empty.
   std::vector<uint32_t> model = frame.pixels();
   draw_running(model, 0);

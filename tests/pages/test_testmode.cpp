@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,38 +31,38 @@ class Testmode : public testing::Test {
     EXPECT_EQ(out.text(), "=====init testmode======\n");
   }
   void TearDown() override { testmode_page.deinit(); }
-  static std::string text(const char* s) { return s ? s : "(none)"; }
+  static std::string text(const std::optional<std::string>& s) { return s ? *s : "(none)"; }
   zr::test::StagedRoot root;
 };
 
 TEST_F(Testmode, SixLinesWithTheirCarriageReturnsAndTheChecksumsFirstWord) {
   const std::string long_line(100, 'v');
   open_with("ZR-100\r\n2026-12-01\n" + long_line + "\nPCBA 3\nv1.2.3\n   ab12cd34 extra words");
-  EXPECT_EQ(text(model_disp), "ZR-100\r");
-  EXPECT_EQ(text(data_code_disp), "2026-12-01");
-  EXPECT_EQ(text(system_version_disp), long_line);  // grown past 35 bytes
-  EXPECT_EQ(text(pcba_version_disp), "PCBA 3");
-  EXPECT_EQ(text(verstion_disp), "v1.2.3");
-  EXPECT_EQ(text(checksun_disp), "ab12cd34");  // no final line feed
+  EXPECT_EQ(text(testmode.model_disp), "ZR-100\r");
+  EXPECT_EQ(text(testmode.data_code_disp), "2026-12-01");
+  EXPECT_EQ(text(testmode.system_version_disp), long_line);  // grown past 35 bytes
+  EXPECT_EQ(text(testmode.pcba_version_disp), "PCBA 3");
+  EXPECT_EQ(text(testmode.verstion_disp), "v1.2.3");
+  EXPECT_EQ(text(testmode.checksun_disp), "ab12cd34");  // no final line feed
 }
 
 TEST_F(Testmode, ShortMissingOrWordlessFilesLeaveRowsEmpty) {
   open_with("only\ntwo\n");
-  EXPECT_EQ(text(model_disp), "only");
-  EXPECT_EQ(text(data_code_disp), "two");
-  EXPECT_EQ(text(system_version_disp), "");  // the line that met the end
-  EXPECT_EQ(text(pcba_version_disp), "(none)");
-  EXPECT_EQ(text(checksun_disp), "(none)");
+  EXPECT_EQ(text(testmode.model_disp), "only");
+  EXPECT_EQ(text(testmode.data_code_disp), "two");
+  EXPECT_EQ(text(testmode.system_version_disp), "");  // the line that met the end
+  EXPECT_EQ(text(testmode.pcba_version_disp), "(none)");
+  EXPECT_EQ(text(testmode.checksun_disp), "(none)");
   testmode_page.deinit();
   open_with("1\n2\n3\n4\n5\n    \n");
-  EXPECT_EQ(text(checksun_disp), "");
+  EXPECT_EQ(text(testmode.checksun_disp), "");
   testmode_page.deinit();
   ::unlink(root.at("/etc/version").c_str());
   zr::test::CaptureStdout out;
   testmode_page.init(nullptr);
   EXPECT_NE(out.text().find("open file " + root.at("/etc/version") + " failed: "),
             std::string::npos);
-  EXPECT_EQ(model_disp, nullptr);
+  EXPECT_FALSE(testmode.model_disp);
 }
 
 TEST_F(Testmode, LineReaderGrowsItsBufferAndCountsTheLineFeed) {
@@ -101,9 +102,9 @@ TEST_F(Testmode, HugeBinaryOrUnreadableFilesGiveASafePage) {
   init_text(&g_fb);
   // Only the head is read: a first line longer than that ends with it.
   open_with(std::string(3 << 20, 'x') + "\nsecond\n");
-  EXPECT_EQ(text(model_disp), std::string(kVersionFileMax, 'x'));
-  EXPECT_EQ(text(data_code_disp), "");
-  EXPECT_EQ(system_version_disp, nullptr);
+  EXPECT_EQ(text(testmode.model_disp), std::string(kVersionFileMax, 'x'));
+  EXPECT_EQ(text(testmode.data_code_disp), "");
+  EXPECT_FALSE(testmode.system_version_disp);
   testmode_page.onrender();
   EXPECT_TRUE(frame.guards_intact());
   testmode_page.deinit();
@@ -112,16 +113,16 @@ TEST_F(Testmode, HugeBinaryOrUnreadableFilesGiveASafePage) {
   std::string binary;
   for (int i = 0; i < 4096; ++i) binary += static_cast<char>((i * 167 + 13) & 0xFF);
   open_with(std::string("ab\0cd\n\xff\xfe\x01\n", 10) + binary);
-  EXPECT_EQ(text(model_disp), "ab");
-  EXPECT_EQ(text(data_code_disp), "\xff\xfe\x01");
+  EXPECT_EQ(text(testmode.model_disp), "ab");
+  EXPECT_EQ(text(testmode.data_code_disp), "\xff\xfe\x01");
   testmode_page.onrender();
   EXPECT_TRUE(frame.guards_intact());
   testmode_page.deinit();
 
   // An empty file: the first row empty, the others none.
   open_with("");
-  EXPECT_EQ(text(model_disp), "");
-  EXPECT_EQ(data_code_disp, nullptr);
+  EXPECT_EQ(text(testmode.model_disp), "");
+  EXPECT_FALSE(testmode.data_code_disp);
   testmode_page.deinit();
 
   // A folder where the file belongs cannot be read: the message, no rows.
@@ -133,7 +134,7 @@ TEST_F(Testmode, HugeBinaryOrUnreadableFilesGiveASafePage) {
     EXPECT_EQ(out.text(), "=====init testmode======\nopen file " + root.at("/etc/version") +
                               " failed: Is a directory\n");
   }
-  EXPECT_EQ(model_disp, nullptr);
+  EXPECT_FALSE(testmode.model_disp);
   frame.at(5, 5) = 7;
   testmode_page.onrender();  // black, nothing else
   EXPECT_EQ(frame.pixels(), std::vector<uint32_t>(frame.size(), 0xFF000000u));
