@@ -26,11 +26,6 @@ void drop_device(drm_dev* dev) {
   std::free(dev);
 }
 
-int fail_errno(const char* what) {
-  zr::drm::report_errno(what);
-  return -1;
-}
-
 }  // namespace
 
 int drm_init(int count, int bpp, int width, int height) {
@@ -40,22 +35,19 @@ int drm_init(int count, int bpp, int width, int height) {
   }
   std::unique_ptr<drm_dev, zr::drm::freer<drop_device>> dev(
       static_cast<drm_dev*>(std::calloc(1, sizeof(drm_dev))));
-  if (!dev) return fail_errno("allocate device failed");
+  if (!dev) return zr::drm::report_errno("allocate device failed");
   pdev = dev.get();
 
   zr::unique_fd fd(drmOpen(nullptr, nullptr));
   if (!fd.valid()) fd.reset(open(zr::sys_path("/dev/dri/card0").c_str(), O_RDWR));
-  if (!fd.valid()) return fail_errno("drm open failed");
+  if (!fd.valid()) return zr::drm::report_errno("drm open failed");
   dev->fd = fd.get();
   fcntl(dev->fd, F_SETFD, FD_CLOEXEC);
   // Without it the kernel hides the primary planes the plane search needs.
   drmSetClientCap(dev->fd, DRM_CLIENT_CAP_UNIVERSAL_PLANES, 1);
 
   // Its own message says which step failed, and why.
-  if (drm_setup(dev.get(), width, height) != 0) {
-    zr::drm::report("drm setup failed");
-    return -1;
-  }
+  if (drm_setup(dev.get(), width, height) != 0) return zr::drm::report("drm setup failed");
   std::unique_ptr<drm_dev, zr::drm::freer<drm_free>> setup(dev.get());
   if (alloc_fb(dev.get(), count, bpp) != 0) {
     std::puts("alloc fb failed");

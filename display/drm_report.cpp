@@ -6,12 +6,16 @@
 
 namespace zr::drm {
 
-void report(const char* what) { std::fprintf(stderr, "%s\n", what); }
+int report(const char* what) {
+  std::fprintf(stderr, "%s\n", what);
+  return -1;
+}
 
-void report_errno(const char* what) {
+int report_errno(const char* what) {
   const int err = errno;
   std::fprintf(stderr, "%s: %s\n", what, std::strerror(err));
   errno = err;
+  return -1;
 }
 
 }  // namespace zr::drm

@@ -6,9 +6,11 @@
 
 namespace zr::drm {
 
-// "what\n": a step that failed without a system call to blame.
-void report(const char* what);
+// "what\n": a step that failed without a system call to blame. Returns -1,
+// the failure a step returns.
+int report(const char* what);
 // "what: reason\n", the reason read from errno, which it leaves as it was.
-void report_errno(const char* what);
+// Returns -1.
+int report_errno(const char* what);
 
 }  // namespace zr::drm

@@ -15,16 +15,6 @@ namespace {
 constexpr int kDefaultModeWidth = 1280;
 constexpr int kDefaultModeHeight = 720;
 
-int fail(const char* what) {
-  zr::drm::report(what);
-  return -1;
-}
-
-int fail_errno(const char* what) {
-  zr::drm::report_errno(what);
-  return -1;
-}
-
 connector_ptr connected(drm_dev* dev, uint32_t id) {
   connector_ptr conn(drmModeGetConnector(dev->fd, id));
   if (conn && (conn->connection != DRM_MODE_CONNECTED || conn->count_modes == 0)) conn.reset();
@@ -147,23 +137,23 @@ int drm_setup(drm_dev* dev, int width, int height) {
   // Until the mode is set, a failure takes back all that the record was given.
   std::unique_ptr<drm_dev, freer<drm_free>> undo(dev);
   dev->res = drmModeGetResources(dev->fd);
-  if (!dev->res) return fail_errno("drm get resource failed");
+  if (!dev->res) return zr::drm::report_errno("drm get resource failed");
   connector_ptr conn = best_connector(dev);
-  if (!conn) return fail("drm find connector failed");
+  if (!conn) return zr::drm::report("drm find connector failed");
   drmModeModeInfo* mode = drm_find_best_mode(dev, conn.get());
-  if (!mode) return fail("drm find mode failed");
+  if (!mode) return zr::drm::report("drm find mode failed");
   crtc_ptr crtc(drm_find_best_crtc(dev, conn.get()));
-  if (!crtc) return fail("drm find crtc failed");
+  if (!crtc) return zr::drm::report("drm find crtc failed");
   plane_ptr plane = best_plane(dev, crtc.get());
-  if (!plane) return fail("drm find plane failed");
+  if (!plane) return zr::drm::report("drm find plane failed");
   dev->mode_bo[0] = bo_create(dev, mode->hdisplay, mode->vdisplay, 32);
-  if (!dev->mode_bo[0]) return fail("create dumb bo 0 failed");
+  if (!dev->mode_bo[0]) return zr::drm::report("create dumb bo 0 failed");
   dev->mode_bo_index = 0;
   // The mode buffer is never drawn into; it only carries the mode.
   uint32_t connector_id = conn->connector_id;
   const uint32_t fb_id = dev->mode_bo[0]->fb_id;
   if (drmModeSetCrtc(dev->fd, crtc->crtc_id, fb_id, 0, 0, &connector_id, 1, mode) != 0)
-    return fail_errno("drm set mode failed");
+    return zr::drm::report_errno("drm set mode failed");
   undo.release();
   dev->connector_id = conn->connector_id;
   dev->crtc_id = crtc->crtc_id;

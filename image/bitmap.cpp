@@ -52,11 +52,16 @@ bool crop_transparent(bmap* bm) {
   const int w = bm->width;
   const int h = bm->height;
   const std::size_t width = static_cast<std::size_t>(w);
-  auto alpha_row = [&](int y) { return bm->alpha_data + static_cast<std::size_t>(y) * width; };
+  // Each row's span, found once: it gives the bounds, and the row table
+  // where rows of their own pay.
+  const std::size_t height = static_cast<std::size_t>(std::max(h, 1));
+  auto* rows = static_cast<bmap_row*>(std::malloc(height * sizeof(bmap_row)));
+  if (!rows) return false;
   int top = h, bottom = 0, left = w, right = 0;
   std::size_t spanned = 0;
   for (int y = 0; y < h; ++y) {
-    const auto [x0, x1] = shown_span(alpha_row(y), w);
+    const auto [x0, x1] = shown_span(bm->alpha_data + static_cast<std::size_t>(y) * width, w);
+    rows[y] = {0, x0, x1};
     if (x0 == x1) continue;
     top = std::min(top, y);
     bottom = y + 1;
@@ -70,24 +75,31 @@ bool crop_transparent(bmap* bm) {
   // Rows of their own only where they save more than their table costs (a
   // pixel left out is at least 3 bytes of colour and 1 of alpha).
   const bool by_row = (rect_pixels - spanned) * 4 > rect_rows * sizeof(bmap_row);
-  if (!by_row && rect_rows == static_cast<std::size_t>(h) && right - left == w) return true;  // all can show
-  bmap_row* rows = nullptr;
-  if (by_row) {
-    rows = static_cast<bmap_row*>(std::malloc(rect_rows * sizeof(bmap_row)));
-    if (!rows) return false;
+  if (!by_row && rect_rows == static_cast<std::size_t>(h) && right - left == w) {  // all can show
+    std::free(rows);
+    return true;
   }
 
-  // Front to back, each row lands at or before where it was.
+  // Front to back, each row lands at or before where it was; its table entry
+  // moves up to the rectangle's row and into its columns.
   std::size_t at = 0;
   for (int y = top; y < bottom; ++y) {
-    const auto [x0, x1] = by_row ? shown_span(alpha_row(y), w) : std::pair{left, right};
+    const bmap_row span = rows[y];
+    const int x0 = by_row ? span.x0 : left;
+    const int x1 = by_row ? span.x1 : right;
     const std::size_t n = static_cast<std::size_t>(x1 - x0);
     const std::size_t from = static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x0);
     std::memmove(bm->rgb_data + at * 3, bm->rgb_data + from * 3, n * 3);
     std::memmove(bm->alpha_data + at, bm->alpha_data + from, n);
-    if (rows && n) rows[y - top] = {static_cast<uint32_t>(at), x0 - left, x1 - left};
-    else if (rows) rows[y - top] = {static_cast<uint32_t>(at), 0, 0};
+    rows[y - top] = n ? bmap_row{static_cast<uint32_t>(at), x0 - left, x1 - left}
+                      : bmap_row{static_cast<uint32_t>(at), 0, 0};
     at += n;
+  }
+  if (!by_row) {
+    std::free(rows);
+    rows = nullptr;
+  } else if (auto* fit = static_cast<bmap_row*>(std::realloc(rows, rect_rows * sizeof(bmap_row)))) {
+    rows = fit;  // by_row means some row was left out, so there is one
   }
   // Shrinking gives the rest back; where it cannot, the larger buffer serves.
   // An empty record still holds a byte: non-null is what loaded means.
