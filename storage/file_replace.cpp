@@ -52,21 +52,22 @@ bool write_temp(const std::string& tmp, const std::string& path, const void* dat
 
 }  // namespace
 
-bool replace_file(const std::string& path, const void* data, std::size_t size) {
-  if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 && errno != ENOENT) return false;
+storage_result replace_file(const std::string& path, const void* data, std::size_t size) {
+  if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 && errno != ENOENT)
+    return STORAGE_WRITE_FAILED;
   const std::string tmp = path + ".tmp";
   if (!write_temp(tmp, path, data, size) || ::rename(tmp.c_str(), path.c_str()) != 0) {
     // The caller reports why: the clean-up must not change the reason.
     const int err = errno;
     ::unlink(tmp.c_str());
     errno = err;
-    return false;
+    return STORAGE_WRITE_FAILED;
   }
   // Makes the rename itself durable. Some file systems refuse to sync a
   // folder; the data is on storage either way.
   unique_fd dir(::open(parent_dir(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() >= 0) ::fsync(dir.get());
-  return true;
+  return STORAGE_OK;
 }
 
 }  // namespace zr

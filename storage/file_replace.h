@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <string>
 
+#include "storage/storage_result.h"
+
 namespace zr {
 
 // Puts `data` in `path` so that a crash or power cut at any moment leaves
@@ -11,8 +13,8 @@ namespace zr {
 // "<path>.tmp" in the same folder, are synchronised to storage, renamed over
 // `path`, and then the folder is synchronised. A file at `path` that this
 // process may not write is left alone, as an open for writing would refuse
-// it. False on any failure; the old file is then untouched and no temporary
-// file is left.
-bool replace_file(const std::string& path, const void* data, std::size_t size);
+// it. STORAGE_WRITE_FAILED on any failure, with errno saying why; the old
+// file is then untouched and no temporary file is left.
+storage_result replace_file(const std::string& path, const void* data, std::size_t size);
 
 }  // namespace zr

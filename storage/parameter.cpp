@@ -19,45 +19,48 @@ constexpr std::int32_t kDefaultModelNum = 8121;
 
 para_data g_para;
 
-bool write_record() {
+// A failure's message: the result's text, then the reason errno gives.
+void report(storage_result r) { std::printf("%s: %s\n", storage_result_text(r), std::strerror(errno)); }
+
+storage_result write_record() {
   const auto bytes = para_encode(g_para);
-  if (replace_file(sys_path(kParameterFile), bytes.data(), bytes.size())) return true;
-  std::printf("create parameter file fail: %s\n", std::strerror(errno));
-  return false;
+  const storage_result r = replace_file(sys_path(kParameterFile), bytes.data(), bytes.size());
+  if (r != STORAGE_OK) report(r);
+  return r;
 }
 
 }  // namespace
 
-int parameter_init() {
+storage_result parameter_init() {
   g_para = {};
   std::array<unsigned char, kParaBytes> bytes{};
   const long got = read_file_head(sys_path(kParameterFile).c_str(), bytes.data(), bytes.size());
   if (got < 0) {
     // A read that fails half way counts as unreadable, not as a short file.
-    std::printf("open parameter file fail: %s\n", std::strerror(errno));
+    report(STORAGE_READ_FAILED);
     parameter_recovery();
-    return 0;
+    return STORAGE_OK;
   }
   // A short file fills only the leading fields and is left as it is.
   g_para = para_decode(bytes.data(), static_cast<std::size_t>(got));
-  return 0;
+  return STORAGE_OK;
 }
 
 void parameter_deinit() {}
 
-int parameter_save() {
-  if (!write_record()) return -1;
+storage_result parameter_save() {
+  if (const storage_result r = write_record(); r != STORAGE_OK) return r;
   // Flushes the other file systems too; runs on in the background.
   [[maybe_unused]] const int rc = std::system("sync &");
-  return 0;
+  return STORAGE_OK;
 }
 
-int parameter_recovery() {
+storage_result parameter_recovery() {
   set_total_val(0);
   set_passed_val(0);
   set_failed_val(0);
   set_modelnum_val(kDefaultModelNum);
-  return write_record() ? 0 : -1;
+  return write_record();
 }
 
 void set_total_val(std::int32_t val) {

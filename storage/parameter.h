@@ -6,17 +6,20 @@
 #include <cstdint>
 #include <string>
 
+#include "storage/storage_result.h"
+
 namespace zr {
 
 // Loads the record; a missing or unreadable file is recreated with the
-// recovery values. Always 0.
-int parameter_init();
+// recovery values. Always STORAGE_OK (0).
+storage_result parameter_init();
 void parameter_deinit();
-// Writes the record to the file, replacing it whole. 0, or -1 on failure
-// (the record in memory keeps its values).
-int parameter_save();
-// Resets the record to 0, 0, 0, 8121 and writes it. 0, or -1 on failure.
-int parameter_recovery();
+// Writes the record to the file, replacing it whole. STORAGE_OK (0), or
+// STORAGE_WRITE_FAILED (-1; the record in memory keeps its values).
+storage_result parameter_save();
+// Resets the record to 0, 0, 0, 8121 and writes it. STORAGE_OK (0), or
+// STORAGE_WRITE_FAILED (-1).
+storage_result parameter_recovery();
 
 void set_total_val(std::int32_t val);
 void set_passed_val(std::int32_t val);

@@ -10,9 +10,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "storage/para_format.h"
+#include "storage/storage_result.h"
 #include "tests/storage/parameter_env.h"
 
 namespace {
@@ -43,6 +45,21 @@ TEST(ParaFormat, FieldsAreLittleEndianInOrder) {
   const unsigned char want[16] = {1, 0, 0, 0, 0xfe, 0xff, 0xff, 0xff, 4, 3, 2, 1, 0xb9, 0x1f, 0, 0};
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()), std::string(std::begin(want), std::end(want)));
   EXPECT_EQ(para_decode(bytes.data(), bytes.size()), (para_data{1, -2, 0x01020304, 8121}));
+}
+
+// Callers test `!= 0` and `< 0`; the messages print these texts, so two
+// failures sharing one would read alike in the log.
+TEST(StorageResult, FailuresAreNegativeWithTextsOfTheirOwn) {
+  std::set<std::string> texts;
+  for (storage_result r : {STORAGE_OK, STORAGE_WRITE_FAILED, STORAGE_READ_FAILED}) {
+    const std::string text = storage_result_text(r);
+    EXPECT_FALSE(text.empty()) << r;
+    EXPECT_TRUE(texts.insert(text).second) << text;
+    if (r != STORAGE_OK) {
+      EXPECT_LT(r, 0) << text;
+    }
+  }
+  EXPECT_EQ(STORAGE_WRITE_FAILED, -1);  // what parameter_save has always returned
 }
 
 TEST(ParameterInit, MissingFileIsRecreatedWithTheRecoveryValues) {
