@@ -17,72 +17,68 @@ namespace {
 
 constexpr const char* kDevice = "default";
 
-void report_short_data(const char* path, uint32_t declared, long long present) {
-  std::fprintf(stderr, "Error WAV data [%s]: %u bytes declared, %lld present\n", path, declared,
-               present);
+// `reason`: why the read failed, when it did.
+sound_result report_short_data(const char* path, uint32_t declared, long long present,
+                               const char* reason = nullptr) {
+  std::fprintf(stderr, "%s [%s]: %u bytes declared, %lld present%s%s\n", sound_result_text(SOUND_SHORT_DATA),
+               path, declared, present, reason ? ": " : "", reason ? reason : "");
+  return SOUND_SHORT_DATA;
 }
 
-int load(const char* path) {
+sound_result load(const char* path) {
   if (path == nullptr) path = "";
   const zr::unique_fd file(::open(path, O_RDONLY | O_CLOEXEC));
   if (!file.valid()) {
-    std::fprintf(stderr, "Error open [%s]: %s\n", path, std::strerror(errno));
-    return -1;
+    std::fprintf(stderr, "%s [%s]: %s\n", sound_result_text(SOUND_CANNOT_OPEN), path, std::strerror(errno));
+    return SOUND_CANNOT_OPEN;
   }
 
   wav_container wav;
-  if (WAV_ReadHeader(file.get(), &wav) < 0) {
-    std::fprintf(stderr, "Error WAV_Parse [%s]\n", path);
-    return -1;
+  if (WAV_ReadHeader(file.get(), &wav) != SOUND_OK) {
+    std::fprintf(stderr, "%s [%s]\n", sound_result_text(SOUND_BAD_HEADER), path);
+    return SOUND_BAD_HEADER;
   }
   // The header's length sizes the buffer: a file that cannot hold that much
   // data (cut short, or a corrupt length) is refused before anything is allocated.
   struct stat st;
   if (::fstat(file.get(), &st) == 0 && S_ISREG(st.st_mode)) {
     const long long present = st.st_size - static_cast<long long>(sizeof wav);
-    if (wav.chunk.length > present) {
-      report_short_data(path, wav.chunk.length, present);
-      return -1;
-    }
+    if (wav.chunk.length > present) return report_short_data(path, wav.chunk.length, present);
   }
 
   snd_output_t* log = nullptr;
-  if (snd_output_stdio_attach(&log, stderr, 0) < 0) {
-    std::fprintf(stderr, "Error snd_output_stdio_attach\n");
-    return -1;
+  if (const int rc = snd_output_stdio_attach(&log, stderr, 0); rc < 0) {
+    std::fprintf(stderr, "%s: %s\n", sound_result_text(SOUND_NO_LOG), snd_strerror(rc));
+    return SOUND_NO_LOG;
   }
   playback.log.reset(log);
 
   snd_pcm_t* handle = nullptr;
   if (const int rc = snd_pcm_open(&handle, kDevice, SND_PCM_STREAM_PLAYBACK, 0); rc < 0) {
-    std::fprintf(stderr, "Error snd_pcm_open [ %s]: %s\n", kDevice, snd_strerror(rc));
-    return -1;
+    std::fprintf(stderr, "%s [ %s]: %s\n", sound_result_text(SOUND_NO_DEVICE), kDevice, snd_strerror(rc));
+    return SOUND_NO_DEVICE;
   }
   playback.handle.reset(handle);
 
-  if (SNDWAV_SetParams(playback, wav) < 0) {
-    std::fprintf(stderr, "Error set_snd_pcm_params\n");
-    return -1;
+  if (SNDWAV_SetParams(playback, wav) != SOUND_OK) {
+    std::fprintf(stderr, "%s\n", sound_result_text(SOUND_BAD_PARAMS));
+    return SOUND_BAD_PARAMS;
   }
 
   // Never play bytes that were not read: a file that shrank under us is refused too.
   const ssize_t got = SNDWAV_Read(file.get(), playback, wav);
-  if (got < 0 || static_cast<uint64_t>(got) < wav.chunk.length) {
-    report_short_data(path, wav.chunk.length, got < 0 ? 0 : got);
-    return -1;
-  }
-  return 0;
+  if (got < 0) return report_short_data(path, wav.chunk.length, 0, std::strerror(errno));
+  if (static_cast<uint64_t>(got) < wav.chunk.length) return report_short_data(path, wav.chunk.length, got);
+  return SOUND_OK;
 }
 
 }  // namespace
 
-int keytone_init(const char* path) {
+sound_result keytone_init(const char* path) {
   playback = pcm_container{};
-  if (load(path) < 0) {
-    playback = pcm_container{};
-    return -1;
-  }
-  return 0;
+  const sound_result r = load(path);
+  if (r != SOUND_OK) playback = pcm_container{};
+  return r;
 }
 
 void keytone_play() {
@@ -99,7 +95,7 @@ void keytone_play() {
   snd_pcm_prepare(playback.handle.get());
 }
 
-int keytone_exit() {
+sound_result keytone_exit() {
   playback = pcm_container{};
-  return 0;
+  return SOUND_OK;
 }

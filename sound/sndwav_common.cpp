@@ -10,10 +10,10 @@
 
 namespace {
 
-// An ALSA step that failed: its message, then the library's reason.
-int alsa_failed(const char* what, int rc) {
+// An ALSA step of the set-up that failed: its message, then the library's reason.
+sound_result alsa_failed(const char* what, int rc) {
   std::fprintf(stderr, "%s: %s\n", what, snd_strerror(rc));
-  return -1;
+  return SOUND_BAD_PARAMS;
 }
 
 // A suspended stream is resumed as the library intends; these bound the wait
@@ -57,37 +57,35 @@ size_t SNDWAV_P_DataBufSize(uint32_t data_size, size_t chunk_bytes) {
   return static_cast<size_t>(bytes);
 }
 
-int SNDWAV_P_GetFormat(const wav_container& wav, snd_pcm_format_t* snd_format) {
-  if (wav.fmt.format != 1) return -1;
+sound_result SNDWAV_P_GetFormat(const wav_container& wav, snd_pcm_format_t* snd_format) {
+  if (wav.fmt.format != 1) return SOUND_BAD_FORMAT;
   switch (wav.fmt.sample_length) {
     case 8: *snd_format = SND_PCM_FORMAT_U8; break;
     case 16: *snd_format = SND_PCM_FORMAT_S16_LE; break;
     default: *snd_format = SND_PCM_FORMAT_UNKNOWN; break;
   }
-  return 0;
+  return SOUND_OK;
 }
 
-int SNDWAV_SetParams(pcm_container& sndpcm, const wav_container& wav) {
+sound_result SNDWAV_SetParams(pcm_container& sndpcm, const wav_container& wav) {
   snd_pcm_t* handle = sndpcm.handle.get();
   snd_pcm_hw_params_t* hwparams;
   snd_pcm_hw_params_alloca(&hwparams);
 
-  if (snd_pcm_hw_params_any(handle, hwparams) < 0) {
-    std::fprintf(stderr, "Error snd_pcm_hw_params_any/n");
-    return -1;
-  }
+  if (const int rc = snd_pcm_hw_params_any(handle, hwparams); rc < 0)
+    return alsa_failed("Error snd_pcm_hw_params_any/n", rc);
   if (const int rc = snd_pcm_hw_params_set_access(handle, hwparams, SND_PCM_ACCESS_RW_INTERLEAVED); rc < 0)
     return alsa_failed("Error snd_pcm_hw_params_set_access", rc);
   snd_pcm_format_t format;
-  if (SNDWAV_P_GetFormat(wav, &format) < 0) {
-    std::fprintf(stderr, "Error get_snd_pcm_format\n");
-    return -1;
+  if (const sound_result r = SNDWAV_P_GetFormat(wav, &format); r != SOUND_OK) {
+    std::fprintf(stderr, "%s\n", sound_result_text(r));
+    return SOUND_BAD_PARAMS;
   }
   // The library asserts on SND_PCM_FORMAT_UNKNOWN instead of refusing it, which
   // would end the process: refuse it here, the same way.
   if (format == SND_PCM_FORMAT_UNKNOWN) {
     std::fprintf(stderr, "Error snd_pcm_hw_params_set_format\n");
-    return -1;
+    return SOUND_BAD_PARAMS;
   }
   if (const int rc = snd_pcm_hw_params_set_format(handle, hwparams, format); rc < 0)
     return alsa_failed("Error snd_pcm_hw_params_set_format", rc);
@@ -98,7 +96,7 @@ int SNDWAV_SetParams(pcm_container& sndpcm, const wav_container& wav) {
 
   if (wav.fmt.sample_rate == 0 || wav.fmt.sample_rate > kMaxRate) {
     std::fprintf(stderr, "Error WAV sample rate [%u Hz]: no tone has it\n", wav.fmt.sample_rate);
-    return -1;
+    return SOUND_BAD_PARAMS;
   }
   const size_t frame_bytes =
       static_cast<size_t>(snd_pcm_format_physical_width(format) / 8) * wav.fmt.channels;
@@ -132,7 +130,7 @@ int SNDWAV_SetParams(pcm_container& sndpcm, const wav_container& wav) {
   if (sndpcm.chunk_size == sndpcm.buffer_size) {
     std::fprintf(stderr, "Can't use period equal to buffer size (%lu == %lu)\n", sndpcm.chunk_size,
                  sndpcm.buffer_size);
-    return -1;
+    return SOUND_BAD_PARAMS;
   }
 
   const int width = snd_pcm_format_physical_width(format);
@@ -145,15 +143,15 @@ int SNDWAV_SetParams(pcm_container& sndpcm, const wav_container& wav) {
   if (buf_bytes > kMaxToneDataBytes) {
     std::fprintf(stderr, "Error WAV data: %u bytes, more than a key tone may hold\n",
                  wav.chunk.length);
-    return -1;
+    return SOUND_BAD_PARAMS;
   }
   unsigned char* buf = buf_bytes ? static_cast<unsigned char*>(std::malloc(buf_bytes)) : nullptr;
   if (buf == nullptr) {
     std::fprintf(stderr, "Error malloc: [data_buf]\n");
-    return -1;
+    return SOUND_BAD_PARAMS;
   }
   sndpcm.data_buf.reset(buf);
-  return 0;
+  return SOUND_OK;
 }
 
 ssize_t SNDWAV_Read(int fd, pcm_container& sndpcm, const wav_container& wav) {

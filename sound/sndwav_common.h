@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "sound/sound_result.h"
 #include "sound/wav_parser.h"
 
 struct pcm_handle_closer {
@@ -43,9 +44,13 @@ struct pcm_container {
 // when it cannot be represented in a size_t (32-bit board).
 size_t SNDWAV_P_DataBufSize(uint32_t data_size, size_t chunk_bytes);
 
-int SNDWAV_P_GetFormat(const wav_container& wav, snd_pcm_format_t* snd_format);
-// Configures the open `sndpcm.handle` from the header and allocates `data_buf`.
-int SNDWAV_SetParams(pcm_container& sndpcm, const wav_container& wav);
+// SOUND_OK (0), or SOUND_BAD_FORMAT for a format tag other than PCM. A PCM
+// sample size the device is not offered gives SND_PCM_FORMAT_UNKNOWN.
+sound_result SNDWAV_P_GetFormat(const wav_container& wav, snd_pcm_format_t* snd_format);
+// Configures the open `sndpcm.handle` from the header and allocates
+// `data_buf`. SOUND_OK (0), or SOUND_BAD_PARAMS after a message naming the
+// step that failed.
+sound_result SNDWAV_SetParams(pcm_container& sndpcm, const wav_container& wav);
 // One read of `chunk.length` bytes into `data_buf`; the read's result.
 ssize_t SNDWAV_Read(int fd, pcm_container& sndpcm, const wav_container& wav);
 // Writes `wcount` frames from `data_buf` + `offset`, padded with silence to a

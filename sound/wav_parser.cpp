@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -19,12 +20,26 @@ namespace {
 
 #define WAV_REQUIRE(cond) ((cond) ? static_cast<void>(0) : assert_failed(#cond, __FILE__, __LINE__, __func__))
 
-bool read_piece(int fd, void* piece, size_t size) {
-  return ::read(fd, piece, size) == static_cast<ssize_t>(size);
+// One piece of the header moved whole; `*n` keeps what the call returned.
+bool read_piece(int fd, void* piece, size_t size, ssize_t* n) {
+  *n = ::read(fd, piece, size);
+  return *n == static_cast<ssize_t>(size);
 }
 
-bool write_piece(int fd, const void* piece, size_t size) {
-  return ::write(fd, piece, size) == static_cast<ssize_t>(size);
+bool write_piece(int fd, const void* piece, size_t size, ssize_t* n) {
+  *n = ::write(fd, piece, size);
+  return *n == static_cast<ssize_t>(size);
+}
+
+// A header read or write that stopped short. Only a call that failed has a
+// reason to give; a file that simply ends has none.
+sound_result transfer_failed(sound_result r, ssize_t n) {
+  if (n < 0) {
+    std::fprintf(stderr, "%s: %s\n", sound_result_text(r), std::strerror(errno));
+  } else {
+    std::fprintf(stderr, "%s\n", sound_result_text(r));
+  }
+  return r;
 }
 
 // The four characters of a magic word in file order.
@@ -42,39 +57,39 @@ void print_magic(const char* label, uint32_t m) {
 
 }  // namespace
 
-int WAV_P_CheckValid(const wav_container* container) {
+sound_result WAV_P_CheckValid(const wav_container* container) {
   const bool ok = container->header.magic == WAV_RIFF && container->header.type == WAV_WAVE &&
                   container->fmt.magic == WAV_FMT && container->fmt.size == 16 &&
                   (container->fmt.channels == 1 || container->fmt.channels == 2) &&
                   container->chunk.type == WAV_DATA;
   if (!ok) {
-    std::fprintf(stderr, "non standard wav file.\n");
-    return -1;
+    std::fprintf(stderr, "%s\n", sound_result_text(SOUND_NOT_PLAIN_WAV));
+    return SOUND_NOT_PLAIN_WAV;
   }
-  return 0;
+  return SOUND_OK;
 }
 
-int WAV_ReadHeader(int fd, wav_container* container) {
+sound_result WAV_ReadHeader(int fd, wav_container* container) {
   WAV_REQUIRE((fd >=0) && container);
-  if (!read_piece(fd, &container->header, sizeof container->header) ||
-      !read_piece(fd, &container->fmt, sizeof container->fmt) ||
-      !read_piece(fd, &container->chunk, sizeof container->chunk)) {
-    std::fprintf(stderr, "Error WAV_ReadHeader\n");
-    return -1;
+  ssize_t n = 0;
+  if (!read_piece(fd, &container->header, sizeof container->header, &n) ||
+      !read_piece(fd, &container->fmt, sizeof container->fmt, &n) ||
+      !read_piece(fd, &container->chunk, sizeof container->chunk, &n)) {
+    return transfer_failed(SOUND_HEADER_READ, n);
   }
-  return WAV_P_CheckValid(container) < 0 ? -1 : 0;
+  return WAV_P_CheckValid(container);
 }
 
-int WAV_WriteHeader(int fd, const wav_container* container) {
+sound_result WAV_WriteHeader(int fd, const wav_container* container) {
   WAV_REQUIRE((fd >=0) && container);
-  if (WAV_P_CheckValid(container) < 0) return -1;
-  if (!write_piece(fd, &container->header, sizeof container->header) ||
-      !write_piece(fd, &container->fmt, sizeof container->fmt) ||
-      !write_piece(fd, &container->chunk, sizeof container->chunk)) {
-    std::fprintf(stderr, "Error WAV_WriteHeader\n");
-    return -1;
+  if (const sound_result r = WAV_P_CheckValid(container); r != SOUND_OK) return r;
+  ssize_t n = 0;
+  if (!write_piece(fd, &container->header, sizeof container->header, &n) ||
+      !write_piece(fd, &container->fmt, sizeof container->fmt, &n) ||
+      !write_piece(fd, &container->chunk, sizeof container->chunk, &n)) {
+    return transfer_failed(SOUND_HEADER_WRITE, n);
   }
-  return 0;
+  return SOUND_OK;
 }
 
 const char* WAV_P_FmtString(uint16_t fmt) {

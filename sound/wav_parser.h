@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "sound/sound_result.h"
+
 // "RIFF" .. "WAVE": the outer header.
 struct wav_header {
   uint32_t magic;
@@ -44,11 +46,14 @@ inline constexpr uint32_t WAV_FMT = 0x20746D66;   // "fmt "
 inline constexpr uint32_t WAV_DATA = 0x61746164;  // "data"
 
 // Reads the header from the start of `fd`; on success `fd` stands at the
-// first PCM byte. 0, or -1 on a short read or an unsupported layout.
-int WAV_ReadHeader(int fd, wav_container* container);
-// Writes a valid header at the current position of `fd`. 0, or -1.
-int WAV_WriteHeader(int fd, const wav_container* container);
-// 0 when the header has the plain layout this module accepts, else -1.
-int WAV_P_CheckValid(const wav_container* container);
+// first PCM byte. SOUND_OK (0), or SOUND_HEADER_READ on a short or failed
+// read, SOUND_NOT_PLAIN_WAV on an unsupported layout.
+sound_result WAV_ReadHeader(int fd, wav_container* container);
+// Writes a valid header at the current position of `fd`. SOUND_OK (0), or
+// SOUND_NOT_PLAIN_WAV, or SOUND_HEADER_WRITE.
+sound_result WAV_WriteHeader(int fd, const wav_container* container);
+// SOUND_OK (0) when the header has the plain layout this module accepts,
+// else SOUND_NOT_PLAIN_WAV.
+sound_result WAV_P_CheckValid(const wav_container* container);
 void WAV_P_PrintHeader(const wav_container* container);
 const char* WAV_P_FmtString(uint16_t fmt);

@@ -124,6 +124,7 @@ TEST_F(KeyTone, BufferTimeIsCappedAtHalfASecondWithQuarterPeriods) {
 TEST_F(KeyTone, FailedLoadsReportAndLeaveNothingOpen) {
   struct failing {
     std::string path;
+    sound_result result;
     std::string messages;
   };
   const std::string missing = dir.at("missing.wav");
@@ -132,17 +133,17 @@ TEST_F(KeyTone, FailedLoadsReportAndLeaveNothingOpen) {
   const std::string s24 = tone("s24.wav", make_header(1, 8000, 24, 30), bytes(30, 1));
   const std::string flt = tone("float.wav", make_header(1, 8000, 32, 40, 3), bytes(40, 1));
   const failing cases[] = {
-      {missing, "Error open [" + missing + "]: No such file or directory\n"},
-      {junk, "non standard wav file.\nError WAV_Parse [" + junk + "]\n"},
-      {s24, "Error snd_pcm_hw_params_set_format\nError set_snd_pcm_params\n"},
-      {flt, "Error get_snd_pcm_format\nError set_snd_pcm_params\n"},
+      {missing, SOUND_CANNOT_OPEN, "Error open [" + missing + "]: No such file or directory\n"},
+      {junk, SOUND_BAD_HEADER, "non standard wav file.\nError WAV_Parse [" + junk + "]\n"},
+      {s24, SOUND_BAD_PARAMS, "Error snd_pcm_hw_params_set_format\nError set_snd_pcm_params\n"},
+      {flt, SOUND_BAD_PARAMS, "Error get_snd_pcm_format\nError set_snd_pcm_params\n"},
   };
 
   const int fds = zr::test::open_fd_count();
   for (const failing& f : cases) {
     {
       CaptureStderr err;
-      EXPECT_EQ(keytone_init(f.path.c_str()), -1) << f.path;
+      EXPECT_EQ(keytone_init(f.path.c_str()), f.result) << f.path;
       EXPECT_EQ(err.text(), f.messages);
     }
     expect_nothing_loaded();
@@ -151,7 +152,7 @@ TEST_F(KeyTone, FailedLoadsReportAndLeaveNothingOpen) {
   }
   {
     CaptureStderr err;
-    EXPECT_EQ(keytone_init(nullptr), -1);
+    EXPECT_EQ(keytone_init(nullptr), SOUND_CANNOT_OPEN);
     EXPECT_EQ(err.text(), "Error open []: No such file or directory\n");
   }
   EXPECT_FALSE(zr::test::file_exists(played_path()));
@@ -163,12 +164,12 @@ TEST_F(KeyTone, DataShorterThanItsHeaderIsRefusedAtLoad) {
   const int fds = zr::test::open_fd_count();
   {
     CaptureStderr err;
-    EXPECT_EQ(keytone_init(cut.c_str()), -1);
+    EXPECT_EQ(keytone_init(cut.c_str()), SOUND_SHORT_DATA);
     EXPECT_EQ(err.text(), "Error WAV data [" + cut + "]: 1000 bytes declared, 600 present\n");
   }
   {
     CaptureStderr err;
-    EXPECT_EQ(keytone_init(huge.c_str()), -1);
+    EXPECT_EQ(keytone_init(huge.c_str()), SOUND_SHORT_DATA);
     EXPECT_EQ(err.text(), "Error WAV data [" + huge + "]: 4294967040 bytes declared, 16 present\n");
   }
   expect_nothing_loaded();

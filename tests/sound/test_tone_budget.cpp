@@ -73,7 +73,7 @@ TEST_F(ToneBudget, RatesNoToneCanHaveAreRefusedBeforeTheDeviceSizesAnything) {
     }
     {
       CaptureStderr err;
-      EXPECT_EQ(keytone_init(path.c_str()), -1);
+      EXPECT_EQ(keytone_init(path.c_str()), SOUND_BAD_PARAMS);
       EXPECT_EQ(err.text(), "Error WAV sample rate [" + std::to_string(c.rate) +
                                 " Hz]: no tone has it\nError set_snd_pcm_params\n");
     }
@@ -117,7 +117,7 @@ TEST_F(ToneBudget, DataMoreThanAToneMayHoldIsRefusedUnread) {
   const int fds = zr::test::open_fd_count();
   {
     CaptureStderr err;
-    EXPECT_EQ(keytone_init(path.c_str()), -1);
+    EXPECT_EQ(keytone_init(path.c_str()), SOUND_BAD_PARAMS);
     EXPECT_EQ(err.text(), "Error WAV data: " + std::to_string(length) +
                               " bytes, more than a key tone may hold\nError set_snd_pcm_params\n");
   }

@@ -2,8 +2,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
+#include <set>
+#include <string>
 
+#include "sound/sound_result.h"
 #include "sound/wav_parser.h"
 #include "tests/sound/tone_files.h"
 #include "tests/support/test_support.h"
@@ -51,6 +55,17 @@ bytes splice(const bytes& b, size_t at, const bytes& extra) {
 }
 
 void put32(bytes& b, size_t at, uint32_t v) { std::memcpy(b.data() + at, &v, 4); }
+
+// The messages print these texts: two results sharing one would read alike in the log.
+TEST(SoundResult, EveryResultHasATextOfItsOwn) {
+  std::set<std::string> texts;
+  for (int v = SOUND_OK; v >= SOUND_BAD_PARAMS; --v) {
+    const std::string text = sound_result_text(static_cast<sound_result>(v));
+    EXPECT_FALSE(text.empty()) << v;
+    EXPECT_NE(text, sound_result_text(static_cast<sound_result>(SOUND_BAD_PARAMS - 1))) << v;
+    EXPECT_TRUE(texts.insert(text).second) << text;
+  }
+}
 
 TEST(WavReadHeader, PlainPcmFileReadsBackAndStandsAtFirstDataByte) {
   TempDir dir;
@@ -106,7 +121,7 @@ TEST(WavReadHeader, RejectsLayoutsOtherThanThePlainOne) {
 
   for (const bytes* file : {&list, &fmt18, &fmt40, &six, &no_riff, &no_wave, &no_data}) {
     const read_result r = read_header_bytes(dir, *file);
-    EXPECT_EQ(r.rc, -1);
+    EXPECT_EQ(r.rc, SOUND_NOT_PLAIN_WAV);
     EXPECT_EQ(r.err, "non standard wav file.\n");
   }
 }
@@ -116,9 +131,13 @@ TEST(WavReadHeader, FileShorterThanTheHeaderIsAReadError) {
   const bytes plain = zr::test::header_bytes(make_header(1, 8000, 8, 0));
   for (size_t n : {0, 5, 12, 30, 36, 43}) {
     const read_result r = read_header_bytes(dir, bytes(plain.begin(), plain.begin() + n));
-    EXPECT_EQ(r.rc, -1) << n;
+    EXPECT_EQ(r.rc, SOUND_HEADER_READ) << n;
     EXPECT_EQ(r.err, "Error WAV_ReadHeader\n") << n;
   }
+  // A read that fails, unlike a file that ends, has a reason to give.
+  const read_result folder = read_header_of(dir.path());
+  EXPECT_EQ(folder.rc, SOUND_HEADER_READ);
+  EXPECT_EQ(folder.err, std::string("Error WAV_ReadHeader: ") + std::strerror(EISDIR) + "\n");
 }
 
 TEST(WavWriteHeader, RefusesInvalidRecordsAndReportsFailedWrites) {
@@ -128,7 +147,7 @@ TEST(WavWriteHeader, RefusesInvalidRecordsAndReportsFailedWrites) {
   ASSERT_GE(fd, 0);
   {
     CaptureStderr err;
-    EXPECT_EQ(WAV_WriteHeader(fd, &bad), -1);
+    EXPECT_EQ(WAV_WriteHeader(fd, &bad), SOUND_NOT_PLAIN_WAV);
     EXPECT_EQ(err.text(), "non standard wav file.\n");
   }
   ::close(fd);
@@ -138,8 +157,8 @@ TEST(WavWriteHeader, RefusesInvalidRecordsAndReportsFailedWrites) {
   ASSERT_GE(full, 0);
   const wav_container good = make_header(1, 8000, 8, 0);
   CaptureStderr err;
-  EXPECT_EQ(WAV_WriteHeader(full, &good), -1);
-  EXPECT_EQ(err.text(), "Error WAV_WriteHeader\n");
+  EXPECT_EQ(WAV_WriteHeader(full, &good), SOUND_HEADER_WRITE);
+  EXPECT_EQ(err.text(), std::string("Error WAV_WriteHeader: ") + std::strerror(ENOSPC) + "\n");
   ::close(full);
 }
 
