@@ -37,15 +37,25 @@ void* thread_wrap(void* arg) {
   return nullptr;
 }
 
+// A constructor's failure: pthread returns its error number, the caller reads
+// errno. What was allocated goes first, so freeing it cannot change errno.
+template <typename T, typename... Owned>
+T* failed(int err, Owned&... owned) {
+  (owned.reset(), ...);
+  errno = err;
+  return nullptr;
+}
+
 }  // namespace
 
 sthread* sthread_create(void (*thread_func)(void*), void* userdata) {
-  if (thread_func == nullptr) return nullptr;
+  if (thread_func == nullptr) return failed<sthread>(EINVAL);
   std::unique_ptr<sthread> thread(new (std::nothrow) sthread{});
-  if (!thread) return nullptr;
+  if (!thread) return failed<sthread>(ENOMEM);
   std::unique_ptr<thread_data> data(new (std::nothrow) thread_data{thread_func, userdata});
-  if (!data) return nullptr;
-  if (pthread_create(&thread->id, nullptr, thread_wrap, data.get()) != 0) return nullptr;
+  if (!data) return failed<sthread>(ENOMEM);
+  if (const int rc = pthread_create(&thread->id, nullptr, thread_wrap, data.get()); rc != 0)
+    return failed<sthread>(rc, data, thread);
   data.release();  // the new thread owns it now
   return thread.release();
 }
@@ -65,7 +75,8 @@ void sthread_free(sthread* thread) { delete thread; }
 
 slock* slock_new() {
   std::unique_ptr<slock> lock(new (std::nothrow) slock{});
-  if (!lock || pthread_mutex_init(&lock->mutex, nullptr) != 0) return nullptr;
+  if (!lock) return failed<slock>(ENOMEM);
+  if (const int rc = pthread_mutex_init(&lock->mutex, nullptr); rc != 0) return failed<slock>(rc, lock);
   return lock.release();
 }
 
@@ -85,7 +96,8 @@ void slock_unlock(slock* lock) {
 
 scond* scond_new() {
   std::unique_ptr<scond> cond(new (std::nothrow) scond{});
-  if (!cond || pthread_cond_init(&cond->cond, nullptr) != 0) return nullptr;
+  if (!cond) return failed<scond>(ENOMEM);
+  if (const int rc = pthread_cond_init(&cond->cond, nullptr); rc != 0) return failed<scond>(rc, cond);
   return cond.release();
 }
 

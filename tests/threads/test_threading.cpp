@@ -5,6 +5,7 @@
 #include <sched.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <limits>
 #include <vector>
@@ -69,8 +70,10 @@ TEST(Sthread, DetachedThreadRunsAndItsHandleMayBeReleased) {
 TEST(Sthread, NoneIsRefusedOrIgnored) {
   slock_free(nullptr);
   scond_free(nullptr);
+  errno = 0;
   EXPECT_EQ(sthread_create(nullptr, nullptr), nullptr);
-  EXPECT_NE(sthread_detach(nullptr), 0);
+  EXPECT_EQ(errno, EINVAL);  // a handle's failure is told through errno
+  EXPECT_EQ(sthread_detach(nullptr), EINVAL);
   sthread_join(nullptr);
   sthread_free(nullptr);
 }
