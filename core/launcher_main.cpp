@@ -16,8 +16,7 @@
 #include "core/menu.h"
 #include "core/renderer.h"
 #include "core/sd_prompt.h"
-#include "image/processdisp.h"
-#include "text/textdraw.h"
+#include "text/drawing.h"
 #include "threads/threading.h"
 
 int main(int, char**) {

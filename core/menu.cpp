@@ -6,7 +6,7 @@
 #include "base/sys_path.h"
 #include "core/launcher_state.h"
 #include "core/renderer.h"
-#include "image/processdisp.h"
+#include "text/drawing.h"
 #include "input/key_codes.h"
 #include "input/key_time.h"
 #include "pages/outside_program.h"

@@ -3,7 +3,7 @@
 #include "core/launcher_state.h"
 #include "core/menu.h"
 #include "core/sd_prompt.h"
-#include "image/processdisp.h"
+#include "text/drawing.h"
 
 void render() {
   launcher_state& s = launcher;

@@ -4,11 +4,9 @@
 #include "base/tick.h"
 #include "core/launcher_state.h"
 #include "core/menu.h"
-#include "image/processdisp.h"
+#include "text/drawing.h"
 #include "input/input_devices.h"
 #include "sound/keytone.h"
-#include "text/graphics.h"
-#include "text/textdraw.h"
 
 namespace {
 

@@ -138,8 +138,6 @@ void setdrmdisp(bo* b) {
     zr::drm::report_errno("drm set plane failed");
     return;
   }
-  // The update showed the whole frame: nothing drawn before it is owed.
-  zr::frame_damage_clear();
 }
 
 bool drm_flush(std::span<const zr::rect> changed) {

@@ -4,9 +4,6 @@
 #include <cstdio>
 
 #include "display/drm_display.h"
-#include "display/frame_damage.h"
-
-fb_info g_fb{};
 
 int fb_init(fb_info* fb) {
   if (!fb) return -1;
@@ -33,11 +30,4 @@ void fb_release(fb_info* fb) {
   drm_deinit();
   // The pixels were a device mapping and went with the device.
   fb->buffer = nullptr;
-  zr::frame_damage_clear();
-}
-
-// The frame is scan-out memory; a device that keeps its own copy of the
-// screen is told what the drawing calls changed since the last present.
-void fb_flush(fb_info*) {
-  if (drm_flush(zr::frame_damage())) zr::frame_damage_clear();
 }

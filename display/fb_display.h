@@ -1,10 +1,9 @@
-// The frame record everything draws into, and the fbdev helpers that share
-// its shape.
+// The frame record of the screen (display/screen.h), and the fbdev helpers
+// that share its shape.
 //
-// `g_fb.buffer` is the scan-out memory of the DRM frame buffer: on the board a
+// `buffer` is the scan-out memory of the DRM frame buffer: on the board a
 // pixel is visible as soon as it is written; a device that keeps a copy of
-// its own (virtio-gpu) shows it after the next fb_flush, which tells it what
-// the drawing calls recorded as changed (display/frame_damage.h). Rows are
+// its own (virtio-gpu) shows it once the screen is presented. Rows are
 // `fix.line_length` bytes apart, which always equals `width` * 4, so drawing
 // code may step rows by `width`.
 #pragma once
@@ -25,17 +24,11 @@ struct fb_info {
   int32_t displayed;           // half of a double-height fbdev buffer last panned to
 };
 
-extern fb_info g_fb;
-
 // Brings the DRM output up with one 32-bit buffer and fills the record.
 // 0, or -1 (record untouched) when the display cannot be brought up.
 int fb_init(fb_info* fb);
 // Tears the DRM output down; `fb` may be null.
 void fb_release(fb_info* fb);
-// Presents the frame. It is scan-out memory already; a device that keeps a
-// copy of its own (virtio-gpu) is told what the drawing calls changed since
-// the last present, and a frame nothing drew into costs nothing.
-void fb_flush(fb_info* fb);
 
 // fbdev back end helpers, unused by the DRM path.
 int set_displayed_framebuffer(fb_info* fb, unsigned index);

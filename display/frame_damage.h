@@ -1,10 +1,10 @@
-// What of the frame has been written since it was last presented. The few
-// operations that write the frame add the rectangle they touch; presenting
-// tells a device that keeps its own copy of the screen (virtio-gpu) just
-// those rectangles, and clears the record. Code that writes the frame's
-// pixels itself must add what it wrote, or a copying device never shows it.
+// What of a frame has been written since it was last presented. The painter
+// that writes a frame adds each rectangle it touches; presenting tells a
+// device that keeps its own copy of the screen (virtio-gpu) just those
+// rectangles, and clears the record.
 #pragma once
 
+#include <array>
 #include <span>
 
 #include "base/rect.h"
@@ -15,13 +15,23 @@ namespace zr {
 // area are joined.
 inline constexpr int kMaxDamage = 16;
 
-// Adds `r`, clipped to the frame; nothing when no frame is up.
-void frame_damage_add(const rect& r);
-// Adds the whole frame.
-void frame_damage_all();
-// What was added since the last clear. The rectangles may overlap where the
-// drawing calls did; none lies inside another.
-std::span<const rect> frame_damage();
-void frame_damage_clear();
+class frame_damage {
+ public:
+  // Adds `r`, which the writer has clipped to its frame. A rectangle that
+  // continues the last one along its rows or columns (the next glyph of a
+  // line) joins it.
+  void add(const rect& r);
+  // What was added since the last clear. The rectangles may overlap where the
+  // drawing did; none lies inside another.
+  std::span<const rect> rects() const { return {rects_.data(), static_cast<std::size_t>(count_)}; }
+  void clear() { count_ = 0; }
+
+ private:
+  void remove_at(int i) { rects_[i] = rects_[--count_]; }
+  void join_cheapest();
+
+  std::array<rect, kMaxDamage + 1> rects_{};
+  int count_ = 0;
+};
 
 }  // namespace zr

@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "base/log_text.h"
-#include "display/fb_display.h"
+#include "display/frame.h"
 #include "image/convert.h"
 #include "image/image_limits.h"
 #include "image/jpeg.h"
@@ -178,8 +178,10 @@ int load(const char* path, bmap* bm, int x, int y, bool convert, bool whole) {
     }
   }
   if (convert) {
-    unsigned char* pixels =
-        convertRGB2FB(bm->rgb_data, kept_pixels(bm), g_fb.var.bits_per_pixel, &g_fb.pixel_bytes);
+    // Pictures are converted to the words every frame holds, whether or not
+    // the screen is up yet.
+    int pixel_bytes = 0;
+    unsigned char* pixels = convertRGB2FB(bm->rgb_data, kept_pixels(bm), zr::kFrameBitsPerPixel, &pixel_bytes);
     if (!pixels) {
       // Not loaded, and the decoded picture goes with the failed attempt.
       std::fprintf(stderr, "%s: Out of memory.\n", zr::log_text(path).c_str());

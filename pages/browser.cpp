@@ -9,15 +9,13 @@
 
 #include "base/log_text.h"
 #include "base/sys_path.h"
-#include "image/processdisp.h"
+#include "text/drawing.h"
 #include "input/input_devices.h"
 #include "input/key_time.h"
 #include "pages/browser_brand.h"
 #include "pages/browser_files.h"
 #include "pages/browser_label.h"
 #include "pages/browser_run.h"
-#include "text/graphics.h"
-#include "text/textdraw.h"
 
 uint8_t local_games;
 uint8_t file_num_perpage = 10;

@@ -10,7 +10,7 @@
 
 #include "base/log_text.h"
 #include "base/sys_path.h"
-#include "image/compose.h"
+#include "text/drawing.h"
 #include "pages/browser_brand.h"
 #include "pages/outside_program.h"
 #include "pages/page.h"

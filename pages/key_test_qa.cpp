@@ -4,11 +4,9 @@
 #include <string>
 
 #include "base/sys_path.h"
-#include "image/processdisp.h"
+#include "text/drawing.h"
 #include "input/input_devices.h"
 #include "pages/page.h"
-#include "text/graphics.h"
-#include "text/textdraw.h"
 
 testqa_state testqa;
 

@@ -3,12 +3,9 @@
 #include <cstdlib>
 
 #include "base/sys_path.h"
-#include "image/compose.h"
-#include "image/frame.h"
+#include "text/drawing.h"
 #include "input/input_devices.h"
 #include "sound/keytone.h"
-#include "text/graphics.h"
-#include "text/textdraw.h"
 
 void run_shell(const std::string& command) {
   [[maybe_unused]] const int rc = std::system(command.c_str());
@@ -28,10 +25,10 @@ void run_outside_program(const outside_program& program) {
   run_shell(program.command);
   if (program.ended) program.ended();
 
+  // The game had the display: bring the screen up afresh. Whatever draws
+  // next asks the screen for its frame, so nothing is bound again.
   deinitfb();
   initfb();
-  // The frame may lie elsewhere now: text must not draw into the old one.
-  init_text(getframe());
   keyboard_init();
   // A key still held when the game ended says its release now: meant for the game.
   keyboard_discard_pending();

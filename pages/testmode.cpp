@@ -5,12 +5,10 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "image/processdisp.h"
+#include "text/drawing.h"
 #include "input/input_devices.h"
 #include "pages/page.h"
 #include "pages/version_file.h"
-#include "text/graphics.h"
-#include "text/textdraw.h"
 
 testmode_state testmode;
 

@@ -1,15 +1,18 @@
-// Software surface engine: one 32-bit draw target, a current colour, coverage
-// masks blended through it (glyphs, icons), fills, copies, four rotations and
-// an overscan margin.
+// The surface engine: coverage masks (glyphs, icons) blended in a colour,
+// fills and copies, placed through one of four rotations and an overscan
+// margin, all drawn through a painter. It keeps no state of its own: the
+// painter, the placement and the colour come with every call.
 #pragma once
 
 #include <cstdint>
+
+#include "image/painter.h"
 
 struct gr_surface {
   int32_t width;
   int32_t height;
   int32_t row_bytes;
-  int32_t pixel_bytes;  // 4 for the draw target, 1 for coverage masks
+  int32_t pixel_bytes;  // 4 for pixels, 1 for coverage masks
   unsigned char* data;
 };
 
@@ -19,37 +22,42 @@ struct gr_font_info {
   int32_t char_height;
 };
 
-// Describes the draw target (pixels stay the caller's) and loads the system font.
-int gr_init(int width, int height, int row_bytes, int bits_per_pixel, void* pixels);
-void gr_exit();
+// How logical positions land on the frame.
+struct gr_view {
+  // 0 none, 1 right, 2 down, 3 left. Other values make drawing report
+  // "invalid rotation" and draw nothing.
+  int rotation = 0;
+  // Margin added to every drawing position and taken twice off the usable size.
+  int offset_x = 0;
+  int offset_y = 0;
+};
 
 // Reads a gray PNG glyph strip (96 cells; cell height is half the picture)
 // into a new font. 0, or a negative result code of res_create_alpha_surface;
 // a strip too small for a cell of at least 1 x 1 is refused with -7.
 int gr_init_font(const char* path, gr_font_info** out);
-
-void gr_color(int r, int g, int b, int a);
-void gr_clear();
-void gr_fill(int x1, int y1, int x2, int y2);
-void gr_blit(const gr_surface* source, int sx, int sy, int w, int h, int dx, int dy);
-void gr_text(const gr_font_info* font, int x, int y, const char* s, unsigned char bold);
-void gr_texticon(int x, int y, const gr_surface* icon);
+// The system font from its PNG, or the one built in when that cannot be read;
+// null only when memory runs out. Free it with gr_free_font.
+gr_font_info* gr_load_system_font();
+void gr_free_font(gr_font_info* font);
 
 int gr_measure(const gr_font_info* font, const char* s);
-gr_font_info* gr_sys_font();
 void gr_font_size(const gr_font_info* font, int* x, int* y);
-int gr_fb_width();
-int gr_fb_height();
 unsigned int gr_get_width(const gr_surface* surface);
 unsigned int gr_get_height(const gr_surface* surface);
 
-// 0 none, 1 right, 2 down, 3 left. Other values are kept, and drawing then
-// reports "invalid rotation" and draws nothing.
-void gr_rotate(int rotation);
-void gr_flip();
-void gr_fb_blank(bool blank);
+namespace zr::gr {
 
-// The current colour, 0xAARRGGBB.
-uint32_t gr_current_color();
-// Margin added to every drawing position and taken twice off the usable size.
-void gr_set_overscan(int offset_x, int offset_y);
+// The usable size in logical pixels: the frame turned, less the margins.
+int width(const painter& p, const gr_view& v);
+int height(const painter& p, const gr_view& v);
+
+// Each draws nothing when any corner of what it would draw lies outside the
+// usable area; text stops at the first character that does not fit whole.
+void fill(painter& p, const gr_view& v, uint32_t colour, int x1, int y1, int x2, int y2);
+void blit(painter& p, const gr_view& v, const gr_surface* source, int sx, int sy, int w, int h, int dx, int dy);
+void text(painter& p, const gr_view& v, uint32_t colour, const gr_font_info* font, int x, int y, const char* s,
+          bool bold);
+void texticon(painter& p, const gr_view& v, uint32_t colour, int x, int y, const gr_surface* icon);
+
+}  // namespace zr::gr

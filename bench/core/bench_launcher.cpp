@@ -26,12 +26,10 @@
 #include "display/frame_damage.h"
 #include "host/drm_double/state_file.h"
 #include "host/keys/key_script.h"
-#include "image/compose.h"
-#include "image/processdisp.h"
+#include "text/drawing.h"
 #include "input/input_devices.h"
 #include "sound/keytone.h"
 #include "tests/support/console_stage.h"
-#include "text/textdraw.h"
 #include "tests/support/program_run.h"
 #include "tests/support/test_support.h"
 

@@ -12,7 +12,8 @@
 
 #include "base/sys_path.h"
 #include "core/display_mode.h"
-#include "image/processdisp.h"
+#include "image/convert.h"
+#include "text/drawing.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "drm_double.h"
-#include "image/processdisp.h"
+#include "text/drawing.h"
 
 namespace {
 

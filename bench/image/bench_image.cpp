@@ -13,7 +13,8 @@
 
 #include "bench/image/bench_pictures.h"
 #include "image/blend.h"
-#include "image/processdisp.h"
+#include "image/convert.h"
+#include "text/drawing.h"
 #include "tests/support/test_support.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "bench/image/bench_pictures.h"
-#include "image/processdisp.h"
+#include "text/drawing.h"
 #include "input/input_devices.h"
 #include "pages/browser.h"
 #include "pages/browser_brand.h"
@@ -28,8 +28,6 @@
 #include "pages/page.h"
 #include "tests/support/guarded_frame.h"
 #include "tests/support/test_support.h"
-#include "text/graphics.h"
-#include "text/textdraw.h"
 
 namespace {
 

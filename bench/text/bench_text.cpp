@@ -9,7 +9,7 @@
 #include "base/sys_path.h"
 #include "host/png_write/png_write.h"
 #include "tests/support/test_support.h"
-#include "text/graphics.h"
+#include "text/drawing.h"
 
 namespace {
 

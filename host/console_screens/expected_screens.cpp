@@ -8,12 +8,10 @@
 #include <sstream>
 
 #include "drm_double.h"
-#include "image/processdisp.h"
+#include "text/drawing.h"
 #include "pages/browser_brand.h"
 #include "pages/browser_files.h"
 #include "pages/browser_label.h"
-#include "text/graphics.h"
-#include "text/textdraw.h"
 
 namespace zr::screens {
 

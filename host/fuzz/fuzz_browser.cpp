@@ -33,14 +33,13 @@
 #include "host/fuzz/fuzz_input.h"
 #include "host/fuzz/fuzz_shell.h"
 #include "host/png_write/png_write.h"
-#include "image/frame.h"
+#include "text/drawing.h"
 #include "input/input_devices.h"
 #include "pages/browser.h"
 #include "pages/browser_brand.h"
 #include "pages/browser_files.h"
 #include "pages/browser_run.h"
 #include "pages/page.h"
-#include "text/textdraw.h"
 
 namespace {
 

@@ -81,14 +81,13 @@
 #include "host/fuzz/fuzz_shell.h"
 #include "host/png_write/png_write.h"
 #include "host/uevent/uevent_bus.h"
-#include "image/processdisp.h"
+#include "text/drawing.h"
 #include "input/input_devices.h"
 #include "input/key_time.h"
 #include "pages/browser.h"
 #include "pages/browser_files.h"
 #include "pages/browser_run.h"
 #include "pages/page.h"
-#include "text/textdraw.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)

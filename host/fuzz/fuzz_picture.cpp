@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "host/fuzz/fuzz_input.h"
-#include "image/processdisp.h"
+#include "text/drawing.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3) return 0;

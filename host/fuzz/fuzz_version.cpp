@@ -13,12 +13,11 @@
 #include <string_view>
 #include <vector>
 
-#include "display/fb_display.h"
+#include "text/drawing.h"
 #include "host/fuzz/fuzz_input.h"
 #include "pages/page.h"
 #include "pages/testmode.h"
 #include "pages/version_file.h"
-#include "text/textdraw.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "host/sample_console/console.h"
-#include "image/compose.h"
+#include "text/drawing.h"
 
 namespace zr::sample {
 

@@ -13,12 +13,11 @@
 #include "core/launcher_state.h"
 #include "core/menu.h"
 #include "host/png_write/png_write.h"
-#include "image/processdisp.h"
+#include "text/drawing.h"
 #include "input/input_devices.h"
 #include "input/key_time.h"
 #include "sound/keytone.h"
 #include "tests/sound/tone_files.h"
-#include "text/textdraw.h"
 
 uint32_t GetTickCount() {
   const uint32_t now = zr::test::fake_tick;

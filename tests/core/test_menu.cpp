@@ -10,11 +10,9 @@
 #include "core/menu.h"
 #include "core/renderer.h"
 #include "host/png_write/png_write.h"
-#include "image/processdisp.h"
+#include "text/drawing.h"
 #include "input/input_devices.h"
 #include "tests/core/launcher_fixture.h"
-#include "text/graphics.h"
-#include "text/textdraw.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "display/drm_display.h"
-#include "display/fb_display.h"
+#include "text/drawing.h"
 #include "drm_double.h"
 #include "tests/support/test_support.h"
 
@@ -25,7 +25,7 @@ class DisplayTest : public ::testing::Test {
   }
   void TearDown() override {
     drm_deinit();
-    g_fb = fb_info{};
+    g_screen = screen{};
     expect_nothing_left();
   }
 

@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "display/frame_damage.h"
 #include "display_fixture.h"
 
 namespace zr::test {
@@ -21,15 +20,12 @@ class DrmDamage : public DisplayTest {
  protected:
   void bring_up(bool copying) {
     dd::configure(copying ? copying_device() : dd::single_output());
-    ASSERT_EQ(fb_init(&g_fb), 0);
+    ASSERT_EQ(screen_up(g_screen), 0);
     dd::clear_calls();
   }
-  // What a drawing call does: writes pixels and records where.
-  void paint(const rect& r, uint32_t colour) {
-    for (int y = r.y0; y < r.y1; ++y)
-      for (int x = r.x0; x < r.x1; ++x) g_fb.buffer[y * g_fb.width + x] = colour;
-    frame_damage_add(r);
-  }
+  // A drawing call: the painter writes the pixels and records where.
+  void paint(const rect& r, uint32_t colour) { screen_painter().fill(r, colour); }
+  std::span<const rect> owed() const { return g_screen.damage.rects(); }
   void paint_row(int y, uint32_t colour) { paint({0, y, g_fb.width, y + 1}, colour); }
   uint32_t on_screen(int x, int y) {
     auto frame = dd::shown_frame();
@@ -53,7 +49,7 @@ TEST_F(DrmDamage, CopyingDeviceShowsADrawingAfterThePresentFromItsRectangleAlone
   EXPECT_EQ(calls[0].fb_id, pdev->fb_bo[0]->fb_id);
   ASSERT_EQ(calls[0].clips.size(), 1u);
   EXPECT_EQ(clip_rect(calls[0].clips[0]), (rect{300, 700, 340, 702}));
-  EXPECT_TRUE(frame_damage().empty()) << "told once, not again";
+  EXPECT_TRUE(owed().empty()) << "told once, not again";
 }
 
 TEST_F(DrmDamage, NothingDrawnIsNothingToTell) {
@@ -75,9 +71,9 @@ TEST_F(DrmDamage, NothingDrawnIsNothingToTell) {
 TEST_F(DrmDamage, ManyRectanglesJoinIntoFewThatCoverThemAll) {
   bring_up(true);
   for (int y = 0; y < 720; y += 9) paint({(y * 7) % 1200, y, (y * 7) % 1200 + 40, y + 2}, 0x00800000u | y);
-  frame_damage_add({-50, -50, 1400, 3});
-  frame_damage_add({10, 0, 20, 1});
-  ASSERT_LE(frame_damage().size(), std::size_t(kMaxDamage));
+  paint({-50, -50, 1400, 3}, 0x00800000u);
+  paint({10, 0, 20, 1}, 0x00800000u);
+  ASSERT_LE(owed().size(), std::size_t(kMaxDamage));
   fb_flush(&g_fb);
   auto calls = dd::dirtyfb_calls();
   ASSERT_EQ(calls.size(), 1u);
@@ -94,21 +90,21 @@ TEST_F(DrmDamage, ManyRectanglesJoinIntoFewThatCoverThemAll) {
     EXPECT_EQ(on_screen((y * 7) % 1200 + 39, y), 0x800000u | static_cast<uint32_t>(y)) << "row " << y;
   }
 
-  frame_damage_add({0, 0, 8, 8});
-  frame_damage_add({2, 2, 4, 4});
-  ASSERT_EQ(frame_damage().size(), 1u);
-  frame_damage_add({-8, 0, 1, 1});
-  frame_damage_add({0, 0, 1280, 720});
-  ASSERT_EQ(frame_damage().size(), 1u) << "the whole frame holds every other";
+  paint({0, 0, 8, 8}, 0);
+  paint({2, 2, 4, 4}, 0);
+  ASSERT_EQ(owed().size(), 1u);
+  paint({-8, 0, 1, 1}, 0);
+  paint({0, 0, 1280, 720}, 0);
+  ASSERT_EQ(owed().size(), 1u) << "the whole frame holds every other";
   fb_flush(&g_fb);
   EXPECT_EQ(clip_rect(dd::dirtyfb_calls().back().clips.at(0)), (rect{0, 0, 1280, 720}));
 }
 
-TEST_F(DrmDamage, APlaneUpdateShowsTheWholeFrameAndOwesNothing) {
-  bring_up(true);
-  paint_row(300, 0x00abcdefu);
-  setdrmdisp(getdrmdisp());
-  EXPECT_EQ(on_screen(1, 300), 0xabcdefu);
+TEST_F(DrmDamage, BringingTheScreenUpShowsTheWholeFrameAndOwesNothing) {
+  dd::configure(copying_device());
+  g_screen.damage.add({0, 300, 1280, 301});  // left by an earlier frame
+  ASSERT_EQ(screen_up(g_screen), 0);
+  dd::clear_calls();
   fb_flush(&g_fb);
   EXPECT_TRUE(dd::dirtyfb_calls().empty());
   paint_row(301, 0x00abcdefu);
@@ -140,10 +136,10 @@ TEST_F(DrmDamage, ScanOutDeviceIsAskedOnceAndThenLeftAloneUntilTheNextBringUp) {
     CaptureStdout quiet;
     fb_release(&g_fb);
   }
-  g_fb = fb_info{};
+  g_screen = screen{};
   // The same descriptor, perhaps the same ids: a new device all the same.
   dd::configure(copying_device());
-  ASSERT_EQ(fb_init(&g_fb), 0);
+  ASSERT_EQ(screen_up(g_screen), 0);
   dd::clear_calls();
   paint_row(0, 0x00123456u);
   fb_flush(&g_fb);
@@ -172,12 +168,11 @@ TEST_F(DrmDamage, NoFrameNoDamage) {
   paint_row(0, 1u);
   {
     CaptureStdout quiet;
-    fb_release(&g_fb);
+    screen_down(g_screen);
   }
-  EXPECT_TRUE(frame_damage().empty()) << "what was owed went with the frame";
-  g_fb = fb_info{};
-  frame_damage_add({0, 0, 10, 10});
-  EXPECT_TRUE(frame_damage().empty());
+  EXPECT_TRUE(owed().empty()) << "what was owed went with the frame";
+  paint({0, 0, 10, 10}, 1u);
+  EXPECT_TRUE(owed().empty());
   fb_flush(&g_fb);  // no frame: nothing to do
   EXPECT_EQ(dd::dirtyfb_calls().size(), 0u);
 }

@@ -14,7 +14,6 @@
 
 #include <sstream>
 
-#include "display/frame_damage.h"
 #include "tests/display/display_fixture.h"
 
 namespace zr::test {
@@ -243,8 +242,7 @@ TEST_F(DrmDoubleDirtyFb, StateFileShowsTheDevicesCopy) {
   dd::use_state_file(state);
   bring_up(true);
   dd::use_state_file("");
-  g_fb.buffer[0] = 0x00abcdefu;
-  zr::frame_damage_add({0, 0, 1, 1});
+  screen_painter().fill({0, 0, 1, 1}, 0x00abcdefu);
   auto before = dd::read_state_file(state);
   ASSERT_TRUE(before);
   EXPECT_EQ(before->pixel(0, 0), 0u);

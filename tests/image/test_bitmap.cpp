@@ -6,7 +6,7 @@
 #include <string>
 
 #include "image/jpeg.h"
-#include "image/processdisp.h"
+#include "text/drawing.h"
 #include "tests/image/refusing_pixel_alloc.h"
 #include "tests/support/guarded_frame.h"
 #include "tests/support/picture_files.h"
@@ -93,7 +93,6 @@ TEST_F(LoadImage, AlphaPictureStaysRgbAndJpegIsConvertedOnce) {
   EXPECT_EQ(jpg.rgb_data, nullptr);
   EXPECT_EQ(jpg.alpha_data, nullptr);
   EXPECT_EQ(jpg.reserved, 0u);
-  EXPECT_EQ(g_fb.pixel_bytes, 4);
   // Same pixels as the decoder's, as frame words.
   std::vector<unsigned char> rgb(16 * 8 * 3);
   unsigned char* none = nullptr;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "image/processdisp.h"
+#include "text/drawing.h"
 #include "tests/image/test_picture.h"
 #include "tests/support/guarded_frame.h"
 #include "tests/support/picture_files.h"

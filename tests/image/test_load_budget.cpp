@@ -12,7 +12,7 @@
 #include "host/png_write/png_write.h"
 #include "image/jpeg.h"
 #include "image/png.h"
-#include "image/processdisp.h"
+#include "text/drawing.h"
 #include "tests/support/guarded_frame.h"
 #include "tests/support/peak_memory.h"
 #include "tests/support/picture_files.h"

@@ -7,7 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "image/processdisp.h"
+#include "image/convert.h"
+#include "text/drawing.h"
 
 namespace zr::test {
 

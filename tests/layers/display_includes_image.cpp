@@ -1,3 +1,3 @@
 // Compiled as part of the display library, which sits below the pictures: the
 // include must not be found.
-#include "image/compose.h"
+#include "image/painter.h"

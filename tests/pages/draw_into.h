@@ -5,8 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "display/fb_display.h"
-#include "text/textdraw.h"
+#include "text/drawing.h"
 
 namespace zr::test {
 

@@ -23,7 +23,7 @@
 
 #include "base/log_text.h"
 #include "drm_double.h"
-#include "image/processdisp.h"
+#include "text/drawing.h"
 #include "input/input_devices.h"
 #include "pages/browser.h"
 #include "pages/browser_files.h"
@@ -32,7 +32,6 @@
 #include "tests/support/picture_files.h"
 #include "tests/pages/browser_fixture.h"
 #include "tests/support/test_support.h"
-#include "text/textdraw.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "image/processdisp.h"
+#include "text/drawing.h"
 #include "input/input_devices.h"
 #include "pages/browser.h"
 #include "pages/browser_brand.h"
@@ -25,8 +25,6 @@
 #include "tests/support/guarded_frame.h"
 #include "tests/support/picture_files.h"
 #include "tests/support/test_support.h"
-#include "text/graphics.h"
-#include "text/textdraw.h"
 
 namespace {
 

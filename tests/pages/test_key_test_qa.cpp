@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "image/processdisp.h"
+#include "text/drawing.h"
 #include "input/input_devices.h"
 #include "pages/key_test_qa.h"
 #include "pages/page.h"
@@ -15,8 +15,6 @@
 #include "tests/support/guarded_frame.h"
 #include "tests/support/picture_files.h"
 #include "tests/support/test_support.h"
-#include "text/graphics.h"
-#include "text/textdraw.h"
 
 namespace {
 

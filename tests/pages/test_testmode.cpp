@@ -10,15 +10,13 @@
 #include <utility>
 #include <vector>
 
-#include "image/processdisp.h"
+#include "text/drawing.h"
 #include "input/input_devices.h"
 #include "pages/page.h"
 #include "pages/testmode.h"
 #include "pages/version_file.h"
 #include "tests/support/guarded_frame.h"
 #include "tests/support/test_support.h"
-#include "text/graphics.h"
-#include "text/textdraw.h"
 
 namespace {
 

@@ -10,11 +10,10 @@
 #include <cmath>
 #include <sstream>
 
-#include "image/compose.h"
+#include "text/drawing.h"
 #include "host/wav_header/wav_header.h"
 #include "sound/wav_parser.h"
 #include "text/font_builtin.h"
-#include "text/graphics.h"
 #include "tests/support/picture_files.h"
 #include "tests/support/test_support.h"
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "display/fb_display.h"
+#include "text/drawing.h"
 
 namespace zr::test {
 
@@ -19,6 +19,7 @@ class GuardedFrame {
       : words_(kGuard * 2 + static_cast<std::size_t>(width) * height, kGuardWord) {
     saved_ = g_fb;
     std::memset(&g_fb, 0, sizeof g_fb);
+    g_screen.damage.clear();
     g_fb.buffer = words_.data() + kGuard;
     g_fb.width = width;
     g_fb.height = height;
@@ -29,7 +30,10 @@ class GuardedFrame {
     g_fb.pixel_bytes = 3;
     for (std::size_t i = 0; i < size(); ++i) g_fb.buffer[i] = fill;
   }
-  ~GuardedFrame() { g_fb = saved_; }
+  ~GuardedFrame() {
+    g_fb = saved_;
+    g_screen.damage.clear();
+  }
   GuardedFrame(const GuardedFrame&) = delete;
   GuardedFrame& operator=(const GuardedFrame&) = delete;
 

@@ -9,9 +9,8 @@
 #include <fstream>
 #include <string>
 
-#include "display/fb_display.h"
+#include "text/drawing.h"
 #include "image/png.h"
-#include "image/processdisp.h"
 #include "sound/keytone.h"
 #include "text/resources.h"
 

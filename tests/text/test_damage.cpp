@@ -7,14 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "display/frame_damage.h"
-#include "image/processdisp.h"
+#include "text/drawing.h"
 #include "tests/image/test_picture.h"
 #include "tests/support/guarded_frame.h"
 #include "tests/support/picture_files.h"
 #include "tests/support/test_support.h"
-#include "text/graphics.h"
-#include "text/textdraw.h"
 
 namespace {
 
@@ -57,11 +54,11 @@ class Damage : public testing::Test {
       init_text(&g_fb);
     }
     gr_color(255, 255, 255, 255);
-    zr::frame_damage_clear();
+    g_screen.damage.clear();
     c.draw();
     EXPECT_TRUE(f.guards_intact());
     const rect changed = changed_bounds(f);
-    const auto damage = zr::frame_damage();
+    const auto damage = g_screen.damage.rects();
     rect told{};
     for (const rect& r : damage) told = zr::bounds(told, r);
     EXPECT_LE(damage.size(), 1u);
@@ -189,13 +186,13 @@ TEST_F(Damage, EachDrawingCallRecordsWhatItWrote) {
               drawrect(&pic.bm);
             }}}) {
     GuardedFrame f(kW, kH, kMarker);
-    zr::frame_damage_clear();
+    g_screen.damage.clear();
     {
       zr::test::CaptureStdout quiet;
       init_text(&g_fb);
     }
     none.draw();
-    EXPECT_TRUE(zr::frame_damage().empty()) << none.name;
+    EXPECT_TRUE(g_screen.damage.rects().empty()) << none.name;
     EXPECT_TRUE(changed_bounds(f).empty()) << none.name;
     deinit_text();
   }

@@ -12,7 +12,7 @@
 #include "tests/support/test_support.h"
 #include "tests/text/text_test_util.h"
 #include "text/font_builtin.h"
-#include "text/graphics.h"
+#include "text/drawing.h"
 #include "text/resources.h"
 
 namespace {

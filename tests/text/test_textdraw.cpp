@@ -5,8 +5,7 @@
 #include "base/sys_path.h"
 #include "tests/support/test_support.h"
 #include "tests/text/text_test_util.h"
-#include "text/graphics.h"
-#include "text/textdraw.h"
+#include "text/drawing.h"
 
 namespace {
 

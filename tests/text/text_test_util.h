@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "display/fb_display.h"
+#include "text/drawing.h"
 
 namespace zr::test {
 
