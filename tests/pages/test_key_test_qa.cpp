@@ -11,7 +11,6 @@
 #include "input/input_devices.h"
 #include "pages/key_test_qa.h"
 #include "pages/page.h"
-#include "tests/pages/draw_into.h"
 #include "tests/support/guarded_frame.h"
 #include "tests/support/picture_files.h"
 #include "tests/support/test_support.h"
@@ -21,15 +20,17 @@ namespace {
 constexpr uint16_t kOrder[8] = {KEY_B,     KEY_UP,   KEY_DOWN, KEY_LEFT,
                                 KEY_RIGHT, BTN_WEST, BTN_TL,   BTN_TR};
 
-// Slot k: its file and where it stands.
-struct slot {
-  const char* name;
-  int x, y;
-};
-constexpr slot kSlots[8] = {{"button", 600, 70},  {"up", 593, 160},     {"down", 593, 347},
-                            {"left", 500, 253},   {"right", 690, 253},  {"button", 500, 430},
-                            {"button", 500, 520}, {"button", 690, 520}};
 constexpr const char* kNames[] = {"button", "up", "down", "left", "right"};
+
+// The screens, as a person saw them once (a screen that differs is saved as a
+// PNG in the build folder): the running test with slot k highlighted, both
+// results, and the running test with the pictures that did not load left out.
+constexpr uint64_t kRunning[8] = {0xfa023f6216917cbfull, 0xab9d83be46c1dd95ull, 0x811a6e6b2b7b2ab5ull,
+                                  0xc3599e1838355707ull, 0x7a7dcb001841ca50ull, 0xc152c9e59b2d05a9ull,
+                                  0x0a94bd493a016554ull, 0x0886908ecc7645fdull};
+constexpr uint64_t kSuccess = 0xf3900d630ae28320ull;
+constexpr uint64_t kFail = 0x26cb57316eaf5601ull;
+constexpr uint64_t kRunningWithSomeMissing = 0x42a2b84728602a09ull;
 
 class KeyTestQa : public testing::Test {
  protected:
@@ -48,7 +49,6 @@ class KeyTestQa : public testing::Test {
   }
   void TearDown() override {
     testqa_page.deinit();
-    for (bmap& bm : own) unload_image(&bm);
     deinit_text();
   }
   std::string images() const { return root.at("/usr/share/zirurez/res/images/"); }
@@ -66,52 +66,26 @@ class KeyTestQa : public testing::Test {
     zr::test::CaptureStdout quiet;
     testqa_page.init(nullptr);
   }
-  // The running test with slot `next` highlighted, drawn over what was there
-  // from the picture files loaded here at the slots' positions.
-  void draw_running(std::vector<uint32_t>& model, int next) {
-    for (int k = 0; k < 8; ++k)
-      for (int i = 0; i < 2; ++i)
-        load_image(picture(kSlots[k].name, i).c_str(), &own[2 * k + i], kSlots[k].x, kSlots[k].y,
-                   0);
-    zr::test::draw_into(model, [this, next] {
-      gr_color(255, 255, 255, 255);
-      draw_text("QA/QC mode", -1, 620, 1);
-      for (int k = 0; k < 8; ++k) drawrect(&own[2 * k + (k == next ? 1 : 0)]);
-    });
-  }
-  static void draw_final(std::vector<uint32_t>& model, const char* text, int r, int g) {
-    zr::test::draw_into(model, [=] {
-      drawcolor(0xff000000);
-      gr_color(r, g, 0, 255);
-      draw_text(text, -1, -1, 1);
-    });
-  }
-  std::vector<uint32_t> rendered() {
+  // What the page draws now, against a screen a person has seen.
+  void expect_screen(uint64_t want, const std::string& name) {
     testqa_page.onrender();
-    return frame.pixels();
+    EXPECT_EQ(zr::test::frame_mismatch(frame.pixels(), 1280, 720, want, "key_test_" + name), "");
   }
 
   zr::test::StagedRoot root;
   zr::test::GuardedFrame frame{1280, 720, 0x12345678u};
-  bmap own[16] = {};
 };
 
 TEST_F(KeyTestQa, EightKeysInOrderPassWithTheHighlightMovingOn) {
-  std::vector<uint32_t> model = frame.pixels();
-  EXPECT_EQ(model[0], 0xFF000000u);  // init blacks the frame
-  draw_running(model, 0);
-  EXPECT_EQ(rendered(), model);
+  EXPECT_EQ(frame.at(0, 0), 0xFF000000u);  // init blacks the frame
+  expect_screen(kRunning[0], "running_0");
   for (int k = 0; k < 8; ++k) {
     SCOPED_TRACE(k);
     tap(kOrder[k]);
     EXPECT_EQ(testqa.qa_key_num_cnt, k + 1);
-    if (k < 7) {
-      draw_running(model, k + 1);
-      EXPECT_EQ(rendered(), model);
-    }
+    if (k < 7) expect_screen(kRunning[k + 1], "running_" + std::to_string(k + 1));
   }
-  draw_final(model, "Key Test Success", 0, 255);
-  EXPECT_EQ(rendered(), model);
+  expect_screen(kSuccess, "success");
   EXPECT_TRUE(testqa.key_test_success);
   EXPECT_EQ(frame.guards_intact(), true);
   // After success keys change nothing, on screen or in the count.
@@ -128,9 +102,7 @@ TEST_F(KeyTestQa, EightKeysInOrderPassWithTheHighlightMovingOn) {
 TEST_F(KeyTestQa, AWrongOrUntrackedKeyFailsAndTheScreenThenStays) {
   press(KEY_UP);
   EXPECT_FALSE(testqa.qa_key_test_status);
-  std::vector<uint32_t> model = frame.pixels();
-  draw_final(model, "Key fail", 255, 0);
-  EXPECT_EQ(rendered(), model);
+  expect_screen(kFail, "fail");
   // Presses are still evaluated, but nothing is drawn any more.
   release(KEY_UP);
   tap(KEY_B);
@@ -232,9 +204,7 @@ TEST_F(KeyTestQa, StartRunsItAgainAndSelectLeavesOnceTheResultIsShown) {
     EXPECT_EQ(press(BTN_START), 0);
   }
   release(BTN_START);
-  std::vector<uint32_t> model(frame.size(), 0xFF000000u);
-  draw_running(model, 0);
-  EXPECT_EQ(rendered(), model);
+  expect_screen(kRunning[0], "running_again");
 }
 
 TEST_F(KeyTestQa, MissingPicturesAreReportedAndTheTestRunsWithoutThem) {
@@ -256,13 +226,9 @@ TEST_F(KeyTestQa, MissingPicturesAreReportedAndTheTestRunsWithoutThem) {
   EXPECT_EQ(testqa.test_key_bmap[4].fb_data, nullptr);  // down: not a picture
   EXPECT_EQ(testqa.test_key_bmap[1].fb_data, nullptr);  // highlight: missing
   // The slots that loaded are drawn, the others stay empty.
-  std::vector<uint32_t> model = frame.pixels();
-  draw_running(model, 0);
-  EXPECT_EQ(rendered(), model);
+  expect_screen(kRunningWithSomeMissing, "running_some_missing");
   for (uint16_t code : kOrder) tap(code);
-  std::vector<uint32_t> done = frame.pixels();
-  draw_final(done, "Key Test Success", 0, 255);
-  EXPECT_EQ(rendered(), done);
+  expect_screen(kSuccess, "success_some_missing");
   EXPECT_TRUE(frame.guards_intact());
 }
 

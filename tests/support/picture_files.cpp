@@ -237,4 +237,32 @@ void truncate_file(const std::string& path, long keep) {
   if (::truncate(path.c_str(), keep) != 0) throw std::runtime_error("cannot truncate " + path);
 }
 
+uint64_t frame_hash(const std::vector<uint32_t>& pixels) {
+  uint64_t h = 0xcbf29ce484222325ull;
+  for (uint32_t p : pixels)
+    for (int s = 0; s < 32; s += 8) h = (h ^ ((p >> s) & 0xFF)) * 0x100000001b3ull;
+  return h;
+}
+
+std::string frame_mismatch(const std::vector<uint32_t>& pixels, int width, int height, uint64_t want,
+                           const std::string& name) {
+  const uint64_t got = frame_hash(pixels);
+  if (got == want) return {};
+  std::vector<unsigned char> rgb;
+  rgb.reserve(pixels.size() * 3);
+  for (uint32_t p : pixels)
+    for (int s : {16, 8, 0}) rgb.push_back(static_cast<unsigned char>(p >> s));
+  pngwrite::PngPicture pic;
+  pic.width = static_cast<uint32_t>(width);
+  pic.height = static_cast<uint32_t>(height);
+  pic.rows = rgb.data();
+  pic.stride = static_cast<std::size_t>(width) * 3;
+  const std::string path = std::string(ZR_TEST_BINARY_DIR) + "/" + name + ".png";
+  const bool saved = pixels.size() == static_cast<std::size_t>(width) * height && pngwrite::write_png_file(path, pic);
+  char text[96];
+  std::snprintf(text, sizeof text, "frame hash 0x%016llx, want 0x%016llx; ", static_cast<unsigned long long>(got),
+                static_cast<unsigned long long>(want));
+  return text + (saved ? "see " + path : "not saved");
+}
+
 }  // namespace zr::test

@@ -50,4 +50,12 @@ void write_progressive_jpeg(const std::string& path, uint16_t width, uint16_t he
 // Cuts a file down to `keep` bytes.
 void truncate_file(const std::string& path, long keep);
 
+// FNV-1a over the pixels' bytes, lowest first.
+uint64_t frame_hash(const std::vector<uint32_t>& pixels);
+// Nothing when the frame of `width` x `height` has the hash of the frame a
+// person once looked at; otherwise both hashes, and the frame is saved as
+// `name`.png in the build folder for a person to look at.
+std::string frame_mismatch(const std::vector<uint32_t>& pixels, int width, int height, uint64_t want,
+                           const std::string& name);
+
 }  // namespace zr::test

@@ -4,6 +4,7 @@
 
 #include "base/sys_path.h"
 #include "tests/support/test_support.h"
+#include "tests/support/picture_files.h"
 #include "tests/text/text_test_util.h"
 #include "text/drawing.h"
 
@@ -78,7 +79,7 @@ void expect_scene(MemoryFrame& f, uint64_t want, const std::string& name) {
   y = draw_text("Half-transparent amber, @#$%^&*()", 2, y, 0);
   gr_color(0, 120, 255, 255);
   draw_text("Centred", -1, y, 0);
-  uint64_t got = zr::test::fnv1a(f.pixels);
+  uint64_t got = zr::test::frame_hash(f.pixels);
   if (got == want) return;
   std::string path = std::string(ZR_TEST_BINARY_DIR) + "/" + name + ".png";
   zr::test::save_frame_png(path, f);

@@ -59,13 +59,6 @@ size_t MemoryFrame::changed() const {
   return size_t(std::count_if(pixels.begin(), pixels.end(), [&](uint32_t p) { return p != fill; }));
 }
 
-uint64_t fnv1a(const std::vector<uint32_t>& pixels) {
-  uint64_t h = 0xcbf29ce484222325ull;
-  for (uint32_t p : pixels)
-    for (int s = 0; s < 32; s += 8) h = (h ^ ((p >> s) & 0xFF)) * 0x100000001b3ull;
-  return h;
-}
-
 bool save_frame_png(const std::string& path, const MemoryFrame& f) {
   std::vector<uint16_t> rgb;
   for (int y = 0; y < f.height; ++y)

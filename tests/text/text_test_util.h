@@ -1,5 +1,5 @@
 // Helpers for the text tests: PNG files, a frame in memory described by a
-// frame record, frame hashes.
+// frame record.
 #pragma once
 
 #include <cstdint>
@@ -30,7 +30,6 @@ struct MemoryFrame {
   fb_info fb{};
 };
 
-uint64_t fnv1a(const std::vector<uint32_t>& pixels);
 bool save_frame_png(const std::string& path, const MemoryFrame& frame);
 
 }  // namespace zr::test
