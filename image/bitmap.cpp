@@ -126,8 +126,8 @@ int loadimage(const char* path, bmap* bm, bool whole) {
   } else if (fh_jpeg_id(path) && fh_jpeg_getsize(path, &width, &height) == 0) {
     load = fh_jpeg_load;
   } else {
-    std::fprintf(stderr, "%s: Unable to access file or file format unknown.\n", zr::log_text(path).c_str());
-    return 1;
+    std::fprintf(stderr, "%s: %s\n", zr::log_text(path).c_str(), image_result_text(IMAGE_UNREADABLE));
+    return IMAGE_UNREADABLE;
   }
 
   // Room for the converted pixels too, so a size that passes here cannot
@@ -135,14 +135,14 @@ int loadimage(const char* path, bmap* bm, bool whole) {
   const std::size_t bytes = zr::image_bytes(width, height, 4);
   auto* rgb = bytes ? static_cast<unsigned char*>(std::malloc(bytes / 4 * 3)) : nullptr;
   if (!rgb) {
-    std::fprintf(stderr, "%s: Out of memory.\n", zr::log_text(path).c_str());
-    return -1;
+    std::fprintf(stderr, "%s: %s\n", zr::log_text(path).c_str(), kImageOutOfMemory);
+    return IMAGE_NOT_LOADED;
   }
   unsigned char* alpha = nullptr;
-  if (load(path, rgb, &alpha, width, height) != 0) {
-    std::fprintf(stderr, "%s: Image data is corrupt?\n", zr::log_text(path).c_str());
+  if (load(path, rgb, &alpha, width, height) != IMAGE_OK) {
+    std::fprintf(stderr, "%s: %s\n", zr::log_text(path).c_str(), image_result_text(IMAGE_CORRUPT));
     std::free(rgb);
-    return -1;
+    return IMAGE_NOT_LOADED;
   }
   if (whole) {
     std::free(alpha);
@@ -157,19 +157,19 @@ int loadimage(const char* path, bmap* bm, bool whole) {
   decoded.crop_y = 0;
   decoded.rows = nullptr;
   if (alpha && !crop_transparent(&decoded)) {
-    std::fprintf(stderr, "%s: Out of memory.\n", zr::log_text(path).c_str());
+    std::fprintf(stderr, "%s: %s\n", zr::log_text(path).c_str(), kImageOutOfMemory);
     std::free(rgb);
     std::free(alpha);
-    return -1;
+    return IMAGE_NOT_LOADED;
   }
   decoded.picture_width = width;
   decoded.reserved = 0;
   *bm = decoded;
-  return 0;
+  return IMAGE_OK;
 }
 
 int load(const char* path, bmap* bm, int x, int y, bool convert, bool whole) {
-  if (bm->fb_data) return 0;
+  if (bm->fb_data) return IMAGE_OK;
   const bmap before = *bm;
   if (!bm->rgb_data) {
     if (int rc = loadimage(path, bm, whole)) {
@@ -184,7 +184,7 @@ int load(const char* path, bmap* bm, int x, int y, bool convert, bool whole) {
     unsigned char* pixels = convertRGB2FB(bm->rgb_data, kept_pixels(bm), zr::kFrameBitsPerPixel, &pixel_bytes);
     if (!pixels) {
       // Not loaded, and the decoded picture goes with the failed attempt.
-      std::fprintf(stderr, "%s: Out of memory.\n", zr::log_text(path).c_str());
+      std::fprintf(stderr, "%s: %s\n", zr::log_text(path).c_str(), kImageOutOfMemory);
       std::fprintf(stderr, "load_image [%s] failed\n", zr::log_text(path).c_str());
       if (bm->rgb_data != before.rgb_data) {
         std::free(bm->rgb_data);
@@ -192,7 +192,7 @@ int load(const char* path, bmap* bm, int x, int y, bool convert, bool whole) {
         std::free(bm->rows);
         *bm = before;
       }
-      return -1;
+      return IMAGE_NOT_LOADED;
     }
     std::free(bm->rgb_data);
     bm->rgb_data = nullptr;
@@ -202,7 +202,7 @@ int load(const char* path, bmap* bm, int x, int y, bool convert, bool whole) {
   }
   bm->pos_x = placed(x, bm->crop_x);
   bm->pos_y = placed(y, bm->crop_y);
-  return 0;
+  return IMAGE_OK;
 }
 
 }  // namespace

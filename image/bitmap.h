@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "image/image_result.h"
+
 // Where one row of a record's pixels lies: `at` pixels into its buffers, for
 // columns [x0, x1) of its rectangle (none when x0 == x1).
 struct bmap_row {
@@ -31,9 +33,10 @@ struct bmap {
   bmap_row* rows;             // one per row of the rectangle; null: rows whole, `width` apart
 };
 
-// 0 on success or when `bm` is already loaded (nothing changes then); 1 when
-// the file cannot be read as a picture; -1 when memory runs out or the data
-// is broken. With `convert` set the pixels become display pixels and the RGB
+// An image_result: IMAGE_OK (0) on success or when `bm` is already loaded
+// (nothing changes then); IMAGE_UNREADABLE (1) when the file cannot be read
+// as a picture; IMAGE_NOT_LOADED (-1) when memory runs out or the data is
+// broken. With `convert` set the pixels become display pixels and the RGB
 // buffer is released; otherwise fb_data is the RGB buffer itself. The
 // picture goes at (x, y): what it keeps at (x + crop_x, y + crop_y). A
 // wholly transparent one keeps nothing and draws nothing, but is loaded.

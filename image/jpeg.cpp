@@ -55,11 +55,11 @@ void check_scans(j_common_ptr cinfo) {
 
 int open_jpeg(JpegReader& r, const char* name) {
   r.file = std::fopen(name, "rb");
-  if (!r.file) return 1;
+  if (!r.file) return IMAGE_UNREADABLE;
   r.cinfo.err = jpeg_std_error(&r.err.pub);
   r.err.pub.error_exit = jpeg_cb_error_exit;
   r.err.pub.emit_message = emit_message;
-  return 0;
+  return IMAGE_OK;
 }
 
 // What read_size() returns for a header past the picture limit: the size
@@ -69,7 +69,7 @@ constexpr int kTooBig = 3;
 // Reads the header and works out the output size, without starting the
 // decoder (which allocates and sets up all of it).
 int read_size(JpegReader& r) {
-  if (setjmp(r.err.setjmp_buffer)) return 2;
+  if (setjmp(r.err.setjmp_buffer)) return IMAGE_CORRUPT;
   r.created = true;  // destroying a never-created object is a no-op
   jpeg_create_decompress(&r.cinfo);
   // Beyond this the library would need a backing store, which it lacks: the
@@ -84,21 +84,21 @@ int read_size(JpegReader& r) {
   if (zr::image_bytes(static_cast<int>(r.cinfo.output_width),
                       static_cast<int>(r.cinfo.output_height), 4) == 0)
     return kTooBig;
-  return 0;
+  return IMAGE_OK;
 }
 
 // For a progressive file jpeg_start_decompress allocates and clears the
 // coefficients of the whole picture: a header of a few bytes could claim
 // gigabytes, so it runs only once read_size() passed.
 int start(JpegReader& r) {
-  if (setjmp(r.err.setjmp_buffer)) return 2;
+  if (setjmp(r.err.setjmp_buffer)) return IMAGE_CORRUPT;
   jpeg_start_decompress(&r.cinfo);
-  return 0;
+  return IMAGE_OK;
 }
 
 // Decodes straight into `buffer`, as many rows a call as the library offers.
 int read_rows(JpegReader& r, unsigned char* buffer) {
-  if (setjmp(r.err.setjmp_buffer)) return 2;
+  if (setjmp(r.err.setjmp_buffer)) return IMAGE_CORRUPT;
   j_decompress_ptr cinfo = &r.cinfo;
   if (cinfo->output_components == 3) {
     const std::size_t row_bytes = std::size_t(cinfo->output_width) * 3;
@@ -115,7 +115,7 @@ int read_rows(JpegReader& r, unsigned char* buffer) {
   }
   // Fails when no rows were read, so other component counts end up here as 2.
   jpeg_finish_decompress(cinfo);
-  return 0;
+  return IMAGE_OK;
 }
 
 }  // namespace
@@ -140,17 +140,17 @@ int fh_jpeg_getsize(const char* name, int* x, int* y) {
   if (int rc = read_size(r); rc != 0 && rc != kTooBig) return rc;
   *x = static_cast<int>(r.cinfo.output_width);
   *y = static_cast<int>(r.cinfo.output_height);
-  return 0;
+  return IMAGE_OK;
 }
 
 int fh_jpeg_load(const char* name, unsigned char* buffer, unsigned char** /*alpha*/, int x, int y) {
   JpegReader r;
   if (int rc = open_jpeg(r, name)) return rc;
-  if (int rc = read_size(r)) return rc == kTooBig ? 2 : rc;
+  if (int rc = read_size(r)) return rc == kTooBig ? IMAGE_CORRUPT : rc;
   // `buffer` was sized from the size query; never write past it.
   if (r.cinfo.output_width != static_cast<JDIMENSION>(x) ||
       r.cinfo.output_height != static_cast<JDIMENSION>(y) || zr::image_bytes(x, y, 4) == 0)
-    return 2;
+    return IMAGE_CORRUPT;
   if (int rc = start(r)) return rc;
   return read_rows(r, buffer);
 }

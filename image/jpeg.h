@@ -1,11 +1,13 @@
 // JPEG pictures: identification, size query and decode to 3-byte RGB.
-// Result codes as for PNG: 0 success, 1 cannot open, 2 library error.
+// Results as for PNG: IMAGE_OK, IMAGE_UNREADABLE, IMAGE_CORRUPT.
 #pragma once
 
 #include <csetjmp>
 #include <cstdio>
 
 #include <jpeglib.h>
+
+#include "image/image_result.h"
 
 // libjpeg's error manager with the jump buffer its error exit returns to.
 struct jpeg_error_jump {

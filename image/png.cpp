@@ -33,7 +33,7 @@ struct PngReader {
 };
 
 int open_png(PngReader& r, const char* name) {
-  if (!zr::png_read_open(r.h, name)) return 1;
+  if (!zr::png_read_open(r.h, name)) return IMAGE_UNREADABLE;
   return zr::png_read_create(r.h) == zr::png_create_status::ok ? 0 : 2;
 }
 
@@ -82,7 +82,7 @@ int decode_rows(PngReader& r, png_structp png, unsigned char* buffer, bool* has_
   const std::size_t channels = rgba ? 4 : 3;
   if (png_get_channels(png, r.h.info) != channels || png_get_bit_depth(png, r.h.info) != 8 ||
       png_get_rowbytes(png, r.h.info) != w * channels)
-    return 2;
+    return IMAGE_CORRUPT;
 
   if (!rgba) {
     for (int pass = 0; pass < passes; ++pass) {
@@ -94,7 +94,7 @@ int decode_rows(PngReader& r, png_structp png, unsigned char* buffer, bool* has_
   } else if (passes == 1) {
     r.alpha = static_cast<unsigned char*>(std::malloc(w * h));
     r.row = static_cast<unsigned char*>(std::malloc(w * 4));
-    if (!r.alpha || !r.row) return 2;
+    if (!r.alpha || !r.row) return IMAGE_CORRUPT;
     for (std::size_t y = 0; y < h; ++y) {
       png_bytep rowp = r.row;
       png_read_rows(png, &rowp, nullptr, 1);
@@ -105,7 +105,7 @@ int decode_rows(PngReader& r, png_structp png, unsigned char* buffer, bool* has_
     // kept whole until the last pass is done.
     r.alpha = static_cast<unsigned char*>(std::malloc(w * h));
     r.work = static_cast<unsigned char*>(std::calloc(w * h, 4));
-    if (!r.alpha || !r.work) return 2;
+    if (!r.alpha || !r.work) return IMAGE_CORRUPT;
     for (int pass = 0; pass < passes; ++pass) {
       for (std::size_t y = 0; y < h; ++y) {
         png_bytep rowp = r.work + y * w * 4;
@@ -116,13 +116,13 @@ int decode_rows(PngReader& r, png_structp png, unsigned char* buffer, bool* has_
   }
   png_read_end(png, r.h.info);
   *has_alpha = rgba;
-  return 0;
+  return IMAGE_OK;
 }
 
 int decode(PngReader& r, unsigned char* buffer, bool* has_alpha) {
-  int rc = 2;
+  int rc = IMAGE_CORRUPT;
   if (!zr::png_guarded(r.h.png, [&] { rc = decode_rows(r, r.h.png, buffer, has_alpha); }))
-    return 2;
+    return IMAGE_CORRUPT;
   return rc;
 }
 
@@ -141,7 +141,7 @@ int fh_png_getsize(const char* name, int* x, int* y) {
   if (int rc = read_header(r)) return rc;
   *x = static_cast<int>(r.width);
   *y = static_cast<int>(r.height);
-  return 0;
+  return IMAGE_OK;
 }
 
 int fh_png_load(const char* name, unsigned char* buffer, unsigned char** alpha, int x, int y) {
@@ -152,12 +152,12 @@ int fh_png_load(const char* name, unsigned char* buffer, unsigned char** alpha, 
   // or a size past the limit, must not be written into it.
   if (static_cast<png_uint_32>(x) != r.width || static_cast<png_uint_32>(y) != r.height ||
       zr::image_bytes(x, y, 4) == 0)
-    return 2;
+    return IMAGE_CORRUPT;
   bool has_alpha = false;
   if (int rc = decode(r, buffer, &has_alpha)) return rc;
   if (has_alpha) {
     *alpha = r.alpha;
     r.alpha = nullptr;
   }
-  return 0;
+  return IMAGE_OK;
 }

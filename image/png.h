@@ -1,7 +1,9 @@
 // PNG pictures: identification, size query and decode to 3-byte RGB plus an
-// optional alpha plane. Result codes: 0 success, 1 cannot open, 2 library
-// set-up or read error.
+// optional alpha plane. Results: IMAGE_OK, IMAGE_UNREADABLE (cannot open),
+// IMAGE_CORRUPT (library set-up or read error).
 #pragma once
+
+#include "image/image_result.h"
 
 int fh_png_id(const char* name);
 int fh_png_getsize(const char* name, int* x, int* y);
