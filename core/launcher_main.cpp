@@ -6,7 +6,9 @@
 // prompt or the page); the hot-plug monitor on the socket; the loop.
 #include <malloc.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "base/sys_path.h"
@@ -56,7 +58,7 @@ int main(int, char**) {
     if (zr::sthread_create(input_monitor_thread, &monitor_socket)) {
       uevents.release();
     } else {
-      std::puts("input monitor not started");
+      std::printf("input monitor not started: %s\n", std::strerror(errno));
     }
   }
   EventLoop(nullptr);
