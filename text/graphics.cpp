@@ -45,7 +45,7 @@ placed place(const zr::frame& f, const gr_view& v, pos x, pos y, pos w, pos h, s
   const pos W = f.width, H = f.height;
   switch (v.rotation) {
     case 1: return {zr::rect_at(W - y - h, x, h, w), std::ptrdiff_t(h - 1) * row, -row, 1};
-    case 2: return {zr::rect_at(W - x - w, H - y - h, w, h), std::ptrdiff_t(h - 1) * row + (w - 1), -1, -row};
+    case 2: return {zr::rect_at(W - x - w, H - y - h, w, h), std::ptrdiff_t(h - 1) * row + std::ptrdiff_t(w - 1), -1, -row};
     case 3: return {zr::rect_at(y, H - x - w, h, w), std::ptrdiff_t(w - 1), row, -1};
     default: return {zr::rect_at(x, y, w, h), 0, 1, row};
   }
