@@ -17,15 +17,7 @@
 #include "pages/browser_label.h"
 #include "pages/browser_run.h"
 
-uint8_t local_games;
-uint8_t file_num_perpage = 10;
-uint8_t local_games_isSecondpage;
-uint32_t local_games_prev_time;
-bmap browser_bg_bmap;
-bmap brand_r_bmap[2];
-bmap brand_tm_bmap[2];
-bmap list_bmap;
-bmap game_bmap;
+browser_state browser;
 
 namespace {
 
@@ -50,15 +42,15 @@ void load_resource(const char* name, bmap* bm, int x, int y, unsigned char conve
 // The page's background, which is drawn full screen.
 void load_background(const char* name) {
   char path[256] = {};
-  if (resource_path(name, path)) load_fullscreen_image(path, &browser_bg_bmap);
+  if (resource_path(name, path)) load_fullscreen_image(path, &browser.browser_bg_bmap);
 }
 
 void white() { gr_color(255, 255, 255, 255); }
 void orange() { gr_color(243, 152, 0, 255); }
 
 bmap* mark_of(int32_t brand, int which) {
-  if (brand == BRAND_R) return &brand_r_bmap[which];
-  if (brand == BRAND_TM) return &brand_tm_bmap[which];
+  if (brand == BRAND_R) return &browser.brand_r_bmap[which];
+  if (brand == BRAND_TM) return &browser.brand_tm_bmap[which];
   return nullptr;
 }
 
@@ -94,7 +86,7 @@ void draw_local_line(const file_entry* e, int i, int number, bool selected) {
 }
 
 void show_preview(const char* name) {
-  unload_image(&game_bmap);
+  unload_image(&browser.game_bmap);
   // The stem keeps the '.' of a three-letter extension: "Rally.nes" looks
   // for "Rally.png".
   const std::size_t len = std::strlen(name);
@@ -108,14 +100,14 @@ void show_preview(const char* name) {
     return;
   }
   std::printf("path=%s,str_len=%zu\n", zr::log_text(path).c_str(), len);
-  load_image(path, &game_bmap, kPreviewX, kPreviewY, 1);
-  drawrect(&game_bmap);
+  load_image(path, &browser.game_bmap, kPreviewX, kPreviewY, 1);
+  drawrect(&browser.game_bmap);
 }
 
 void draw_sd_line(const file_entry* e, int i, bool selected) {
   const int y = 120 + 60 * i;
   if (selected) {
-    drawrect_gamelist(&list_bmap, 0, y);
+    drawrect_gamelist(&browser.list_bmap, 0, y);
     show_preview(e->file_name);
     orange();
   } else {
@@ -128,45 +120,45 @@ void draw_sd_line(const file_entry* e, int i, bool selected) {
 // A refusal is told on a dark band of its own between the page's title and
 // its list, so it reads over any art and covers neither.
 void draw_notice() {
-  const int y = local_games ? 152 : 84;
+  const int y = browser.local_games ? 152 : 84;
   const int width = getframe()->width;
   gr_color(0, 0, 0, 176);
   gr_fill(0, y - 2, width, y + 34);
   white();
-  draw_text(shown_label(browser_notice, fits_before(width)).c_str(), 50, y, 0);
+  draw_text(shown_label(browser.browser_notice, fits_before(width)).c_str(), 50, y, 0);
 }
 
 void draw_list() {
-  const folder_node* node = cur_dir_node;
-  const int p = file_num_perpage;
+  const folder_node* node = browser.cur_dir_node;
+  const int p = browser.file_num_perpage;
   const int n = node->count;
   const int s = node->sel_index;
   white();
-  drawfullscreen(&browser_bg_bmap);
+  drawfullscreen(&browser.browser_bg_bmap);
   const int page_start = (s / p) * p;
-  if (local_games) {
+  if (browser.local_games) {
     char counter[32];
     std::snprintf(counter, sizeof counter, "%d/%d", s / p + 1, (n + p - 1) / p);
     draw_text(counter, 640, 650, 0);
   }
   const file_entry* e = node->head;
   for (int k = 0; e && e->next && k < page_start; ++k) e = e->next;
-  if (filter_type == FILE_TYPE_GAME && n != 0) {
+  if (browser.filter_type == FILE_TYPE_GAME && n != 0) {
     for (int i = 0; e && i < p && page_start + i < n; ++i, e = e->next) {
       const bool selected = i == s % p;
-      if (local_games) {
+      if (browser.local_games) {
         draw_local_line(e, i, page_start + i + 1, selected);
       } else {
         draw_sd_line(e, i, selected);
       }
     }
   }
-  if (browser_notice[0]) draw_notice();
+  if (browser.browser_notice[0]) draw_notice();
 }
 
 // A step or a page in the direction of `code`; false for any other key.
 bool move(folder_node* node, uint16_t code) {
-  const int p = file_num_perpage;
+  const int p = browser.file_num_perpage;
   const int n = node->count;
   int& s = node->sel_index;
   const int last_page = ((n - 1) / p) * p;
@@ -208,93 +200,95 @@ bool move(folder_node* node, uint16_t code) {
 
 // The preview picture the selected entry gets: the Vantorel one for that
 // title's game, the common one for anything else.
-uint8_t vantorel_of(const file_entry* e) {
-  return e && e->file_type == FILE_TYPE_GAME && title_in(e->file_name, kVantorelTitle) ? 1 : 0;
+bool vantorel_of(const file_entry* e) {
+  return e && e->file_type == FILE_TYPE_GAME && title_in(e->file_name, kVantorelTitle);
 }
 
 // BTN_TL and B on the preview page: the ways back to the list. Every other
 // key does what it does on the list, under the preview.
 int preview_key(uint16_t code, int32_t value) {
   if (code == BTN_TL && value == 1) {
-    local_games_prev_time = key_tick();
+    browser.local_games_prev_time = key_tick();
   } else if ((code == BTN_TL && value == 2 &&
-              static_cast<uint32_t>(key_tick() - local_games_prev_time) > zr::kPreviewHoldMs) ||
+              static_cast<uint32_t>(key_tick() - browser.local_games_prev_time) >
+                  zr::kPreviewHoldMs) ||
              (code == KEY_B && value == 1)) {
-    local_games_isSecondpage = 0;
-    local_game_vantorel = 0;
-    file_list = 0;
+    browser.local_games_isSecondpage = false;
+    browser.local_game_vantorel = false;
+    browser.file_list = true;
   }
   return 0;
 }
 
 // A preview on screen shows the entry now selected.
 void preview_follows(const folder_node* node) {
-  if (local_games_isSecondpage) local_game_vantorel = vantorel_of(selected_entry(node));
+  if (browser.local_games_isSecondpage)
+    browser.local_game_vantorel = vantorel_of(selected_entry(node));
 }
 
 void moved(const folder_node* node) {
-  browser_notice[0] = '\0';
+  browser.browser_notice[0] = '\0';
   preview_follows(node);
-  file_list = 0;
+  browser.file_list = true;
 }
 
 int browser_init(const char* dir) {
-  file_list = 1;
-  filter_type = FILE_TYPE_GAME;
-  local_games_isSecondpage = 0;
-  local_game_vantorel = 0;
-  browser_notice[0] = '\0';
-  file_num_perpage = 10;
-  local_games = dir && strcasecmp(dir, zr::sys_path("/sdcard/games_list").c_str()) == 0;
-  if (local_games) {
+  browser.file_list = false;
+  browser.filter_type = FILE_TYPE_GAME;
+  browser.local_games_isSecondpage = false;
+  browser.local_game_vantorel = false;
+  browser.browser_notice[0] = '\0';
+  browser.file_num_perpage = 10;
+  browser.local_games = dir && strcasecmp(dir, zr::sys_path("/sdcard/games_list").c_str()) == 0;
+  if (browser.local_games) {
     load_background("local_games_bg.jpg");
     for (int i = 0; i < 2; ++i) {
       char name[32];
       std::snprintf(name, sizeof name, "brand_r_%d.png", i);
-      load_resource(name, &brand_r_bmap[i], 0, 18, 0);
+      load_resource(name, &browser.brand_r_bmap[i], 0, 18, 0);
       std::snprintf(name, sizeof name, "brand_tm_%d.png", i);
-      load_resource(name, &brand_tm_bmap[i], 0, 18, 0);
+      load_resource(name, &browser.brand_tm_bmap[i], 0, 18, 0);
     }
   } else {
     load_background("background.png");
   }
-  load_resource("list_sel.png", &list_bmap, 0, 60, 0);
-  drawfullscreen(&browser_bg_bmap);
+  load_resource("list_sel.png", &browser.list_bmap, 0, 60, 0);
+  drawfullscreen(&browser.browser_bg_bmap);
   if (dir) {
     file_list_init(dir);
   } else {
     file_list_deinit();
   }
-  file_list = 0;
+  browser.file_list = true;
   return 0;
 }
 
 int browser_deinit() {
   file_list_deinit();
-  unload_image(&browser_bg_bmap);
-  unload_image(&list_bmap);
+  unload_image(&browser.browser_bg_bmap);
+  unload_image(&browser.list_bmap);
   // The preview belongs to this page as well: nothing draws it once closed.
-  unload_image(&game_bmap);
-  if (local_games) {
+  unload_image(&browser.game_bmap);
+  if (browser.local_games) {
     for (int i = 0; i < 2; ++i) {
-      unload_image(&brand_r_bmap[i]);
-      unload_image(&brand_tm_bmap[i]);
+      unload_image(&browser.brand_r_bmap[i]);
+      unload_image(&browser.brand_tm_bmap[i]);
     }
   }
-  local_games_isSecondpage = 0;
-  local_game_vantorel = 0;
-  browser_notice[0] = '\0';
+  browser.local_games_isSecondpage = false;
+  browser.local_game_vantorel = false;
+  browser.browser_notice[0] = '\0';
   [[maybe_unused]] const int rc = chdir("/");
   return 0;
 }
 
 int browser_onkey(uint16_t code, int32_t value) {
   // With no folder to show, back still leaves.
-  if (!cur_dir_node) return code == KEY_B && value == 1 ? 1 : 0;
+  if (!browser.cur_dir_node) return code == KEY_B && value == 1 ? 1 : 0;
   if (value != 1 && value != 2) return 0;
-  if (local_games && local_games_isSecondpage && (code == BTN_TL || code == KEY_B))
+  if (browser.local_games && browser.local_games_isSecondpage && (code == BTN_TL || code == KEY_B))
     return preview_key(code, value);
-  folder_node* node = cur_dir_node;
+  folder_node* node = browser.cur_dir_node;
   if (value == 2) {
     // Held directions repeat; nothing else does.
     if (move(node, code)) moved(node);
@@ -305,26 +299,26 @@ int browser_onkey(uint16_t code, int32_t value) {
       std::printf("%s =%d \n", "browser.cpp", 586);
       // A folder opened, or a refusal, shows at the next render; a game's
       // end painted the page itself.
-      file_list = 0;
+      browser.file_list = true;
       if (node->count != 0) enter_folder(node);
       // The game's end cleared the flag with the key mode; a folder opened
       // has another entry selected.
-      preview_follows(cur_dir_node);
+      preview_follows(browser.cur_dir_node);
       return 0;
     case KEY_B:
       if (!node->parent) return 1;
       // The parent kept its selection: the folder just left.
-      cur_dir_node = free_dir_node(node);
-      browser_notice[0] = '\0';
-      file_list = 0;
+      browser.cur_dir_node = free_dir_node(node);
+      browser.browser_notice[0] = '\0';
+      browser.file_list = true;
       return 0;
     case BTN_TL:
-      if (!local_games) return 0;
-      local_game_vantorel = vantorel_of(selected_entry(node));
-      local_games_isSecondpage = 1;
+      if (!browser.local_games) return 0;
+      browser.local_game_vantorel = vantorel_of(selected_entry(node));
+      browser.local_games_isSecondpage = true;
       // The press that opens the page starts the hold that closes it.
-      local_games_prev_time = key_tick();
-      file_list = 0;
+      browser.local_games_prev_time = key_tick();
+      browser.file_list = true;
       return 0;
     default:
       if (move(node, code)) moved(node);
@@ -333,16 +327,16 @@ int browser_onkey(uint16_t code, int32_t value) {
 }
 
 int browser_onrender() {
-  if (file_list != 0) return 0;
-  if (local_games_isSecondpage) {
-    showpage_local_games_prev(nullptr, local_game_vantorel);
-  } else if (cur_dir_node) {
+  if (!browser.file_list) return 0;
+  if (browser.local_games_isSecondpage) {
+    showpage_local_games_prev(nullptr, browser.local_game_vantorel);
+  } else if (browser.cur_dir_node) {
     draw_list();
   } else {
     white();
-    drawfullscreen(&browser_bg_bmap);
+    drawfullscreen(&browser.browser_bg_bmap);
   }
-  file_list = 1;
+  browser.file_list = false;
   return 0;
 }
 

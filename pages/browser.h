@@ -17,17 +17,40 @@
 #include "image/bitmap.h"
 #include "pages/page.h"
 
-extern uint8_t local_games;               // 1 in local games mode, 0 in SD card mode
-extern uint8_t file_num_perpage;          // lines per page
-extern uint8_t local_games_isSecondpage;  // 1 while the preview page is shown
-extern uint32_t local_games_prev_time;    // tick of the last BTN_TL press on the preview page
+struct folder_node;
 
-// The page's pictures, loaded by init and released by deinit.
-extern bmap browser_bg_bmap;  // the mode's background
-extern bmap brand_r_bmap[2];  // marks after a title: 0 unselected, 1 selected line
-extern bmap brand_tm_bmap[2];
-extern bmap list_bmap;        // SD card mode's selection bar
-extern bmap game_bmap;        // SD card mode's preview of the selected game
+// The page's state: one record. What it owns (the pictures and the folder
+// nodes) is released by the page's deinit before a fresh record replaces it.
+struct browser_state {
+  bool local_games = false;               // local games mode; else SD card mode
+  uint8_t file_num_perpage = 10;          // lines per page
+  bool local_games_isSecondpage = false;  // the preview page is shown
+  uint32_t local_games_prev_time = 0;     // tick of the last BTN_TL press on the preview page
+
+  // The page's pictures, loaded by init and released by deinit.
+  bmap browser_bg_bmap = {};  // the mode's background
+  bmap brand_r_bmap[2] = {};  // marks after a title: 0 unselected, 1 selected line
+  bmap brand_tm_bmap[2] = {};
+  bmap list_bmap = {};        // SD card mode's selection bar
+  bmap game_bmap = {};        // SD card mode's preview of the selected game
+
+  // The root node, and the node on screen (the root or the deepest entered).
+  // The root owns the chain of entered nodes; file_list_deinit releases it.
+  folder_node* dir_node = nullptr;
+  folder_node* cur_dir_node = nullptr;
+  // 0 lists every file; any other value only files of that type.
+  int32_t filter_type = 0;
+  // The list must be drawn at the next render; false once it is on screen.
+  bool file_list = true;
+
+  // The game started, or previewed, is kVantorelTitle's (pages/browser_run.h).
+  bool local_game_vantorel = false;
+  // Why the last enter action did nothing, for the screen; empty when it did
+  // what was asked. Cleared by the browser's next key.
+  char browser_notice[256] = {};
+};
+
+extern browser_state browser;
 
 // Shows the local games preview picture, or the Vantorel one when `vantorel`
 // is not 0, over the whole screen. The pointer is not used.

@@ -14,11 +14,7 @@
 #include <string>
 
 #include "base/log_text.h"
-
-folder_node* dir_node;
-folder_node* cur_dir_node;
-int32_t filter_type;
-int32_t file_list;
+#include "pages/browser.h"
 
 const char game_file_ext_name[15][10] = {".nes", ".fds", ".bin", ".smd", ".gg",
                                          ".gen", ".sfc", ".smc", ".gba", ".gbc",
@@ -122,7 +118,7 @@ void get_file_list(folder_node* node) {
       added = folders.append(name, FILE_TYPE_FOLDER);
     } else {
       const int32_t type = check_file_type(name);
-      if (filter_type != 0 && type != filter_type) continue;
+      if (browser.filter_type != 0 && type != browser.filter_type) continue;
       added = files.append(name, type);
     }
     if (!added) {
@@ -186,14 +182,14 @@ void free_file_list(folder_node* node) {
 
 void file_list_init(const char* path) {
   file_list_deinit();
-  dir_node = new_dir_node(path);
-  cur_dir_node = dir_node;
+  browser.dir_node = new_dir_node(path);
+  browser.cur_dir_node = browser.dir_node;
 }
 
 void file_list_deinit() {
-  cur_dir_node = nullptr;
-  free_file_list(dir_node);
-  dir_node = nullptr;
+  browser.cur_dir_node = nullptr;
+  free_file_list(browser.dir_node);
+  browser.dir_node = nullptr;
 }
 
 file_entry* selected_entry(const folder_node* node) {

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "pages/browser.h"
+
 enum : int32_t {
   FILE_TYPE_FOLDER = 0,
   FILE_TYPE_GAME = 2,
@@ -26,13 +28,11 @@ struct folder_node {
   int32_t sel_index;
 };
 
-// The root node, and the node on screen (the root or the deepest entered).
-extern folder_node* dir_node;
-extern folder_node* cur_dir_node;
-// 0 lists every file; any other value only files of that type.
-extern int32_t filter_type;
-// 0: the list must be drawn at the next render; 1: it is on screen.
-extern int32_t file_list;
+// The root and current nodes and the filter are fields of the browser's
+// record (pages/browser.h). The expected screens' scan (host/console_screens)
+// still sets the filter by its old name: this goes once it sets
+// browser.filter_type.
+inline int32_t& filter_type = browser.filter_type;
 
 // Fifteen extensions, 10 bytes a row.
 extern const char game_file_ext_name[15][10];
@@ -42,8 +42,8 @@ extern const char game_file_ext_name[15][10];
 int32_t check_file_type(const char* name);
 
 // Fills the empty list of `node` from the folder at its path: sub-folders
-// (not "." or "..") and then the files `filter_type` keeps. Links are not
-// followed, so a link is a file. An entry whose status cannot be read, and
+// (not "." or "..") and then the files `browser.filter_type` keeps. Links are
+// not followed, so a link is a file. An entry whose status cannot be read, and
 // what comes after memory runs out, are left out with a message; the list
 // holds only what was read. Leaves the working directory at the folder's
 // parent, as ever.
@@ -54,7 +54,7 @@ folder_node* new_dir_node(const char* path);
 void free_file_list(folder_node* node);
 // Releases `node` alone (not its child) and returns its parent.
 folder_node* free_dir_node(folder_node* node);
-// Scans the root and makes it current.
+// Scans the root and makes it current (browser.dir_node, browser.cur_dir_node).
 void file_list_init(const char* path);
 void file_list_deinit();
 // The selected entry of `node`, or null.

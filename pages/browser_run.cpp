@@ -11,12 +11,10 @@
 #include "base/log_text.h"
 #include "base/sys_path.h"
 #include "text/drawing.h"
+#include "pages/browser.h"
 #include "pages/browser_brand.h"
 #include "pages/outside_program.h"
 #include "pages/page.h"
-
-uint8_t local_game_vantorel;
-char browser_notice[256];
 
 namespace {
 
@@ -25,7 +23,7 @@ constexpr std::size_t kCommandBytes = 1024;
 
 // The reason first: a long name is cut at the end, the reason never.
 void notice(const char* what, const char* name) {
-  std::snprintf(browser_notice, sizeof browser_notice, "%s: %s", what, name);
+  std::snprintf(browser.browser_notice, sizeof browser.browser_notice, "%s: %s", what, name);
 }
 
 void open_folder(folder_node* node, const file_entry* e) {
@@ -48,7 +46,7 @@ void open_folder(folder_node* node, const file_entry* e) {
   free_file_list(node->child);
   node->child = sub;
   sub->parent = node;
-  cur_dir_node = sub;
+  browser.cur_dir_node = sub;
 }
 
 void start_game(folder_node* node, const file_entry* e) {
@@ -81,7 +79,7 @@ void start_game(folder_node* node, const file_entry* e) {
       .other_key_mode = vantorel,
       .before =
           [&] {
-            if (vantorel) local_game_vantorel = 1;
+            if (vantorel) browser.local_game_vantorel = true;
             // The log gets the names escaped; the command keeps their bytes.
             std::printf("%s\n", shown.c_str());
             std::fflush(stdout);
@@ -89,15 +87,15 @@ void start_game(folder_node* node, const file_entry* e) {
       .ended = [&] { std::printf("%s--------------------\n", shown.c_str()); },
       .repaint =
           [] {
-            filter_type = FILE_TYPE_GAME;
-            file_list = 0;
+            browser.filter_type = FILE_TYPE_GAME;
+            browser.file_list = true;
             browser_page.onrender();
             displayframe();
           },
       .restore =
           [] {
-            if (local_game_vantorel == 1) {
-              local_game_vantorel = 0;
+            if (browser.local_game_vantorel) {
+              browser.local_game_vantorel = false;
               run_shell("echo 0 > " + zr::sys_path(kKeyModeControl));
             }
           },
@@ -128,7 +126,7 @@ int format_game_command(char* out, std::size_t cap, const char* path) {
 }
 
 void enter_folder(folder_node* node) {
-  browser_notice[0] = '\0';
+  browser.browser_notice[0] = '\0';
   const file_entry* e = selected_entry(node);
   if (!e) return;
   if (e->file_type == FILE_TYPE_FOLDER) {

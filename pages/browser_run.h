@@ -10,12 +10,9 @@
 // The title whose game needs the board's key mode while it runs, and whose
 // preview has a picture of its own.
 inline constexpr char kVantorelTitle[] = "Vantorel";
-// 1 while the game started, or previewed, is that title's.
-extern uint8_t local_game_vantorel;
-
-// Why the last enter action did nothing, for the screen; empty when it did
-// what was asked. Cleared by the browser's next key.
-extern char browser_notice[256];
+// The browser's record (pages/browser.h) holds whether the game started, or
+// previewed, is that title's (local_game_vantorel) and why the last enter
+// action did nothing (browser_notice).
 
 // The emulator command for the game at `path` in `out` (`cap` bytes): the
 // path stands within double quotes with '"', '$', '`' and '\' escaped, so the

@@ -96,7 +96,7 @@ class OpenPage {
 
 void scan_10000(benchmark::State& state) {
   const std::string dir = Card::list(Card::get().big());
-  filter_type = FILE_TYPE_GAME;
+  browser.filter_type = FILE_TYPE_GAME;
   for (auto _ : state) {
     folder_node* node = new_dir_node(dir.c_str());
     benchmark::DoNotOptimize(node->count);
@@ -161,7 +161,7 @@ void key_and_redraw(benchmark::State& state) {
 void floor_draw_calls(benchmark::State& state) {
   OpenPage page(Card::get().small());
   std::vector<std::string> labels;
-  for (const file_entry* e = cur_dir_node->head; e && labels.size() < 10; e = e->next) {
+  for (const file_entry* e = browser.cur_dir_node->head; e && labels.size() < 10; e = e->next) {
     char label[256];
     std::snprintf(label, sizeof label, "%02zu %s", labels.size() + 1, e->file_name);
     labels.emplace_back(label);
@@ -171,12 +171,12 @@ void floor_draw_calls(benchmark::State& state) {
   int s = 0;
   for (auto _ : state) {
     gr_color(255, 255, 255, 255);
-    drawfullscreen(&browser_bg_bmap);
+    drawfullscreen(&browser.browser_bg_bmap);
     draw_text("1/3", 640, 650, 0);
     for (int i = 0; i < 10; ++i) {
       const int y = 200 + 40 * i;
       const int x = 50 + 18 * static_cast<int>(labels[i].size());
-      bmap* marks = brands[i] == BRAND_R ? brand_r_bmap : brand_tm_bmap;
+      bmap* marks = brands[i] == BRAND_R ? browser.brand_r_bmap : browser.brand_tm_bmap;
       if (i == s) {
         gr_color(243, 152, 0, 255);
         if (brands[i] != BRAND_NONE) drawrect_gamelist(&marks[1], x, y);
@@ -195,14 +195,14 @@ void floor_draw_calls(benchmark::State& state) {
 // Redraws of the 10,000 with the selection at `sel`.
 void redraw_at(benchmark::State& state, int sel) {
   OpenPage page(Card::get().big());
-  if (!cur_dir_node || cur_dir_node->count != 10000) {
+  if (!browser.cur_dir_node || browser.cur_dir_node->count != 10000) {
     state.SkipWithError("not 10,000 entries");
     return;
   }
-  cur_dir_node->sel_index = sel;
+  browser.cur_dir_node->sel_index = sel;
   zr::test::CaptureStdout quiet;
   for (auto _ : state) {
-    file_list = 0;
+    browser.file_list = true;
     browser_page.onrender();
     benchmark::ClobberMemory();
   }

@@ -125,15 +125,16 @@ void check_node(const folder_node* node) {
 }
 
 void check_chain() {
-  check(dir_node != nullptr && cur_dir_node != nullptr, "an open browser has its nodes");
-  check(dir_node->parent == nullptr, "the root has no parent");
-  const folder_node* n = dir_node;
-  while (n != cur_dir_node) {
+  check(browser.dir_node != nullptr && browser.cur_dir_node != nullptr,
+        "an open browser has its nodes");
+  check(browser.dir_node->parent == nullptr, "the root has no parent");
+  const folder_node* n = browser.dir_node;
+  while (n != browser.cur_dir_node) {
     check(n->child != nullptr && n->child->parent == n, "the chain leads to the current node");
     n = n->child;
   }
-  check(cur_dir_node->child == nullptr, "the current node is the deepest");
-  const int32_t s = cur_dir_node->sel_index, count = cur_dir_node->count;
+  check(browser.cur_dir_node->child == nullptr, "the current node is the deepest");
+  const int32_t s = browser.cur_dir_node->sel_index, count = browser.cur_dir_node->count;
   check(count > 0 ? s >= 0 && s < count : s == 0 || s == -1, "the selection stays in the list");
 }
 
@@ -194,7 +195,7 @@ void check_game_start(const folder_node* node, const std::string& name, int32_t 
   const bool cannot_fit = path.size() >= 768 || front.size() + path.size() + 1 >= 1024;
   if (games.empty()) {
     check(!must_fit, "a game whose command fits is started");
-    check(browser_notice[0] != '\0', "a refused game says why");
+    check(browser.browser_notice[0] != '\0', "a refused game says why");
     return;
   }
   check(!cannot_fit, "a game whose command cannot fit is refused");
@@ -209,7 +210,8 @@ void check_game_start(const folder_node* node, const std::string& name, int32_t 
     shell_checked = true;
     check(run_front_end(games[0]) == "7\n" + path, "the shell hands the front end exactly the path");
   }
-  check(cur_dir_node == node && node->sel_index == sel, "the browser is as it was after the game");
+  check(browser.cur_dir_node == node && node->sel_index == sel,
+        "the browser is as it was after the game");
   check(disablekey == 0, "keys are taken again after the game");
 }
 
@@ -303,9 +305,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   shell_checked = false;
 
   browser_page.init(top.c_str());
-  check(local_games == (local ? 1 : 0), "the mode follows the folder");
+  check(browser.local_games == local, "the mode follows the folder");
   check_chain();
-  check_node(cur_dir_node);
+  check_node(browser.cur_dir_node);
   browser_page.onrender();
 
   static const uint16_t kCodes[] = {KEY_UP, KEY_DOWN, KEY_LEFT, KEY_RIGHT,
@@ -318,9 +320,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int32_t value = kValues[(b >> 3) & 3];
     now += ((b >> 5) & 7) * 1000u;
 
-    folder_node* node = cur_dir_node;
+    folder_node* node = browser.cur_dir_node;
     const int32_t sel = node->sel_index;
-    const bool preview = local_games && local_games_isSecondpage;
+    const bool preview = browser.local_games && browser.local_games_isSecondpage;
     const file_entry* e = selected_entry(node);
     const std::string name = e ? e->file_name : "";
     const int32_t type = e ? e->file_type : -1;
@@ -342,16 +344,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     check_chain();
     if (enter && type == FILE_TYPE_FOLDER) {
-      check(cur_dir_node != node && cur_dir_node->parent == node, "a folder opens below");
-      check(std::string(cur_dir_node->path) == std::string(node->path) + "/" + name,
+      check(browser.cur_dir_node != node && browser.cur_dir_node->parent == node,
+            "a folder opens below");
+      check(std::string(browser.cur_dir_node->path) == std::string(node->path) + "/" + name,
             "the folder's path is its parent's and its name");
-      check(cur_dir_node->sel_index == 0, "a folder opens at its first line");
-      check_node(cur_dir_node);
+      check(browser.cur_dir_node->sel_index == 0, "a folder opens at its first line");
+      check_node(browser.cur_dir_node);
     }
     browser_page.onrender();
-    check(file_list == 1, "a render leaves the screen current");
+    check(!browser.file_list, "a render leaves the screen current");
   }
   browser_page.deinit();
-  check(dir_node == nullptr && cur_dir_node == nullptr, "closing releases every node");
+  check(browser.dir_node == nullptr && browser.cur_dir_node == nullptr,
+        "closing releases every node");
   return 0;
 }

@@ -256,9 +256,9 @@ void check_screen() {
       break;
     case key_receiver::page:
       if (launcher.pagemode == &browser_page) {
-        const screen::kind_t want = !local_games                ? screen::card_list
-                                    : !local_games_isSecondpage ? screen::local_list
-                                                                : screen::local_preview;
+        const screen::kind_t want = !browser.local_games                ? screen::card_list
+                                    : !browser.local_games_isSecondpage ? screen::local_list
+                                                                        : screen::local_preview;
         check(s.kind == want, "the browser's receiver shows the browser");
       } else {
         check(s.kind == screen::test_page, "a test page's receiver shows the test page");

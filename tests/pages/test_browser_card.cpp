@@ -100,6 +100,8 @@ class BrowserCard : public testing::Test {
       browser_page.deinit();
       deinitfb();
     }
+    // The next test starts from a fresh record, once deinit released what this one owned.
+    browser = browser_state{};
     deinit_text();
     keyboard_reinit();
     EXPECT_EQ(dd::open_nodes(), 0);
@@ -112,7 +114,7 @@ class BrowserCard : public testing::Test {
   }
   // A on line `i` of the current folder; what it printed.
   std::string enter(int i) {
-    cur_dir_node->sel_index = i;
+    browser.cur_dir_node->sel_index = i;
     zr::test::CaptureStdout out;
     zr::test::CaptureStderr quiet;
     EXPECT_EQ(browser_page.onkey(KEY_A, 1), 0);
@@ -123,7 +125,7 @@ class BrowserCard : public testing::Test {
   void expect_starts(int i) {
     const file_entry* e = selected_at(i);
     ASSERT_NE(e, nullptr);
-    const std::string path = std::string(cur_dir_node->path) + "/" + e->file_name;
+    const std::string path = std::string(browser.cur_dir_node->path) + "/" + e->file_name;
     const std::size_t before = card.runs().size();
     const std::string out = enter(i);
     const auto runs = card.runs();
@@ -135,13 +137,13 @@ class BrowserCard : public testing::Test {
     EXPECT_EQ(disablekey, 0);
   }
   static const file_entry* selected_at(int i) {
-    cur_dir_node->sel_index = i;
-    return selected_entry(cur_dir_node);
+    browser.cur_dir_node->sel_index = i;
+    return selected_entry(browser.cur_dir_node);
   }
   // The entry named `name` in the current folder's list, or -1.
   static int index_of(const std::string& name) {
     int i = 0;
-    for (const file_entry* e = cur_dir_node->head; e; e = e->next, ++i)
+    for (const file_entry* e = browser.cur_dir_node->head; e; e = e->next, ++i)
       if (name == e->file_name) return i;
     return -1;
   }
@@ -155,7 +157,7 @@ class BrowserCard : public testing::Test {
   // Every line of the current folder and of every folder below it: games
   // start, folders open and B comes back to them. Returns the games started.
   int walk_all() {
-    folder_node* here = cur_dir_node;
+    folder_node* here = browser.cur_dir_node;
     EXPECT_EQ(listed(here), expected_list(here->path, game)) << here->path;
     int started = 0;
     for (int i = 0; i < here->count; ++i) {
@@ -163,16 +165,17 @@ class BrowserCard : public testing::Test {
       SCOPED_TRACE(std::string(here->path) + "/" + e->file_name);
       if (e->file_type == FILE_TYPE_FOLDER) {
         enter(i);
-        EXPECT_EQ(cur_dir_node->parent, here);
-        EXPECT_EQ(std::string(cur_dir_node->path), std::string(here->path) + "/" + e->file_name);
+        EXPECT_EQ(browser.cur_dir_node->parent, here);
+        EXPECT_EQ(std::string(browser.cur_dir_node->path),
+                  std::string(here->path) + "/" + e->file_name);
         started += walk_all();
         EXPECT_EQ(browser_page.onkey(KEY_B, 1), 0);
-        EXPECT_EQ(cur_dir_node, here);
+        EXPECT_EQ(browser.cur_dir_node, here);
         EXPECT_EQ(here->sel_index, i);
       } else {
         expect_starts(i);
         ++started;
-        EXPECT_EQ(cur_dir_node, here);
+        EXPECT_EQ(browser.cur_dir_node, here);
       }
     }
     return started;
@@ -210,7 +213,7 @@ TEST_F(BrowserCard, HostileNamesStartWithExactlyTheirOwnPathAndRunNothingElse) {
   ASSERT_EQ(chmod((g + "/locked").c_str(), 0), 0);
 
   open(g);
-  ASSERT_NE(cur_dir_node, nullptr);
+  ASSERT_NE(browser.cur_dir_node, nullptr);
   const int started = walk_all();
   // 22 games by name, the pipe and two links; three in the folders below,
   // and l.nes when the locked folder can be read.
@@ -229,11 +232,11 @@ TEST_F(BrowserCard, TenThousandGamesInOneFolderListInDirectoryOrderAndStart) {
   }
   ASSERT_TRUE(write_file(many + "/notes.txt", ""));
   open(many);
-  ASSERT_EQ(cur_dir_node->count, 10000);
-  EXPECT_EQ(listed(cur_dir_node), expected_list(many, game));
+  ASSERT_EQ(browser.cur_dir_node->count, 10000);
+  EXPECT_EQ(listed(browser.cur_dir_node), expected_list(many, game));
   // LEFT from the first line goes to the first of the last page.
   EXPECT_EQ(browser_page.onkey(KEY_LEFT, 1), 0);
-  EXPECT_EQ(cur_dir_node->sel_index, 9990);
+  EXPECT_EQ(browser.cur_dir_node->sel_index, 9990);
   for (int i : {0, 1, 997, 1994, 4999, 7777, 9990, 9998, 9999}) expect_starts(i);
 }
 
@@ -253,24 +256,26 @@ TEST_F(BrowserCard, NestingPastThePathBuffersIsRefusedByNameAndPastTheSystemLimi
   // Down as far as folders can be read: past the system's limit one cannot,
   // and shows an empty list.
   int depth = 0;
-  while (cur_dir_node->count > 0 && cur_dir_node->head->file_type == FILE_TYPE_FOLDER) {
+  while (browser.cur_dir_node->count > 0 &&
+         browser.cur_dir_node->head->file_type == FILE_TYPE_FOLDER) {
     const std::string out = enter(0);
     ASSERT_NE(out.find("enter_folder,323\n"), std::string::npos);
     ++depth;
-    if (std::strlen(cur_dir_node->path) >= PATH_MAX) {
-      EXPECT_NE(out.find("open " + std::string(cur_dir_node->path) + " error1: File name too long\n"),
+    if (std::strlen(browser.cur_dir_node->path) >= PATH_MAX) {
+      EXPECT_NE(out.find("open " + std::string(browser.cur_dir_node->path) +
+                         " error1: File name too long\n"),
                 std::string::npos);
     }
   }
-  EXPECT_GE(std::strlen(cur_dir_node->path), static_cast<std::size_t>(PATH_MAX));
-  EXPECT_EQ(cur_dir_node->count, 0);
+  EXPECT_GE(std::strlen(browser.cur_dir_node->path), static_cast<std::size_t>(PATH_MAX));
+  EXPECT_EQ(browser.cur_dir_node->count, 0);
   EXPECT_LT(depth, 22);
   browser_page.onkey(KEY_B, 1);
   --depth;
   int started = 0, path_refused = 0, command_refused = 0;
   for (; depth >= 1; --depth) {
     SCOPED_TRACE(depth);
-    const folder_node* here = cur_dir_node;
+    const folder_node* here = browser.cur_dir_node;
     ASSERT_GE(here->count, 1);
     for (int i = 0; i < here->count; ++i) {
       const file_entry* e = selected_at(i);
@@ -297,17 +302,18 @@ TEST_F(BrowserCard, NestingPastThePathBuffersIsRefusedByNameAndPastTheSystemLimi
                 std::string::npos)
           << out;
       EXPECT_NE(out.find(path), std::string::npos) << "the message names the file";
-      EXPECT_EQ(std::string(browser_notice), ("Not started, " + why + ": " + name).substr(0, 255));
+      EXPECT_EQ(std::string(browser.browser_notice),
+                ("Not started, " + why + ": " + name).substr(0, 255));
       EXPECT_EQ(card.runs().size(), runs);
       EXPECT_EQ(std::memcmp(fds, kbd_fd, sizeof fds), 0) << "input devices left as they were";
       EXPECT_EQ(disablekey, 0);
-      EXPECT_EQ(cur_dir_node, here);
+      EXPECT_EQ(browser.cur_dir_node, here);
       EXPECT_EQ(here->sel_index, i);
       ++(path_fits ? command_refused : path_refused);
     }
     browser_page.onkey(KEY_B, 1);
   }
-  EXPECT_EQ(cur_dir_node, dir_node);
+  EXPECT_EQ(browser.cur_dir_node, browser.dir_node);
   // With a temporary folder of the usual length: three levels of g.nes and
   // the 100 '$' start; the 251 '$' and every deeper g.nes are refused.
   EXPECT_GT(started, 1);
@@ -341,14 +347,14 @@ TEST_F(BrowserCard, GameStartClosesWhatTheGameNeedsAndRestoresItWithoutItsKeys) 
 
   open(g);
   int rally = -1, vantorel = -1;
-  for (int i = 0; i < cur_dir_node->count; ++i) {
+  for (int i = 0; i < browser.cur_dir_node->count; ++i) {
     const std::string n = selected_at(i)->file_name;
     if (n == "Rally.nes") rally = i;
     if (n == "The Vantorel Cup.nes") vantorel = i;
   }
   ASSERT_GE(rally, 0);
   ASSERT_GE(vantorel, 0);
-  cur_dir_node->sel_index = rally;
+  browser.cur_dir_node->sel_index = rally;
   auto render = [] {
     zr::test::CaptureStdout quiet;
     zr::test::CaptureStderr no_preview;
@@ -356,7 +362,7 @@ TEST_F(BrowserCard, GameStartClosesWhatTheGameNeedsAndRestoresItWithoutItsKeys) 
     return std::vector<uint32_t>(g_fb.buffer, g_fb.buffer + 1280 * 720);
   };
   const auto before = render();
-  folder_node* node = cur_dir_node;
+  folder_node* node = browser.cur_dir_node;
 
   const std::string path = g + "/Rally.nes";
   std::vector<char> cmd(1024);
@@ -380,12 +386,12 @@ TEST_F(BrowserCard, GameStartClosesWhatTheGameNeedsAndRestoresItWithoutItsKeys) 
   pollfd p{keys, POLLIN, 0};
   EXPECT_EQ(poll(&p, 1, 0), 0) << "keys of the game left for the browser";
   EXPECT_EQ(disablekey, 0);
-  EXPECT_EQ(filter_type, FILE_TYPE_GAME);
-  EXPECT_EQ(file_list, 1);  // painted at the game's end, before the board's commands
+  EXPECT_EQ(browser.filter_type, FILE_TYPE_GAME);
+  EXPECT_FALSE(browser.file_list);  // painted at the game's end, before the board's commands
   // The frame and the text came back; the same list, the same line.
   EXPECT_EQ(dd::open_nodes(), 1);
   ASSERT_NE(g_fb.buffer, nullptr);
-  EXPECT_EQ(cur_dir_node, node);
+  EXPECT_EQ(browser.cur_dir_node, node);
   EXPECT_EQ(node->sel_index, rally);
   EXPECT_EQ(render(), before);
 
@@ -393,7 +399,7 @@ TEST_F(BrowserCard, GameStartClosesWhatTheGameNeedsAndRestoresItWithoutItsKeys) 
   expect_starts(vantorel);
   EXPECT_EQ(card.key_modes_in_game(), "0\n3\n");
   EXPECT_EQ(zr::test::read_file(card.key_mode()), "0\n");
-  EXPECT_EQ(local_game_vantorel, 0);
+  EXPECT_FALSE(browser.local_game_vantorel);
   EXPECT_EQ(poll(&p, 1, 0), 0);
   ::close(keys);
 }
@@ -412,16 +418,16 @@ TEST_F(BrowserCard, NamesThatHoldControlBytesCannotForgeLogLinesAndStartAsTheyAr
     zr::test::CaptureStdout captured;
     zr::test::CaptureStderr no_preview;
     browser_page.init(g.c_str());
-    ASSERT_EQ(cur_dir_node->count, 3);
+    ASSERT_EQ(browser.cur_dir_node->count, 3);
     for (const std::string& name : {evil, other}) {
-      cur_dir_node->sel_index = index_of(name);
-      ASSERT_GE(cur_dir_node->sel_index, 0);
-      file_list = 0;
+      browser.cur_dir_node->sel_index = index_of(name);
+      ASSERT_GE(browser.cur_dir_node->sel_index, 0);
+      browser.file_list = true;
       browser_page.onrender();  // the preview's lookup is logged
       browser_page.onkey(KEY_A, 1);
     }
     // Gone since the scan: the folder cannot be opened, and says so.
-    cur_dir_node->sel_index = index_of("sub\n");
+    browser.cur_dir_node->sel_index = index_of("sub\n");
     ::rmdir((g + "/sub\n").c_str());
     browser_page.onkey(KEY_A, 1);
     out = captured.text();
@@ -440,8 +446,8 @@ TEST_F(BrowserCard, NamesThatHoldControlBytesCannotForgeLogLinesAndStartAsTheyAr
   EXPECT_EQ(runs[0], want) << "the front end gets the name's own bytes";
   want.back() = g + "/" + other;
   EXPECT_EQ(runs[1], want);
-  ASSERT_NE(cur_dir_node, dir_node);
-  EXPECT_EQ(std::string(cur_dir_node->path), g + "/sub\n");
+  ASSERT_NE(browser.cur_dir_node, browser.dir_node);
+  EXPECT_EQ(std::string(browser.cur_dir_node->path), g + "/sub\n");
 
   // Nothing drives the terminal, and every line is one of the browser's.
   EXPECT_EQ(out.find_first_of("\r\x1b\x7f"), std::string::npos) << out;
@@ -485,8 +491,8 @@ TEST_F(BrowserCard, PreviewPageTakesTheListsKeysFollowsTheSelectionAndComesBackA
   for (int i = 0; i < 10; ++i)
     ASSERT_TRUE(write_file(list + "/t0" + std::to_string(i) + ".nes", ""));
   open(list);
-  ASSERT_EQ(local_games, 1);
-  ASSERT_EQ(cur_dir_node->count, 13);
+  ASSERT_TRUE(browser.local_games);
+  ASSERT_EQ(browser.cur_dir_node->count, 13);
   const int rally = index_of("Rally.nes"), vantorel = index_of("The Vantorel Cup.nes");
   ASSERT_EQ(index_of("More"), 0);
   auto key = [](uint16_t code, int32_t value = 1) {
@@ -497,7 +503,7 @@ TEST_F(BrowserCard, PreviewPageTakesTheListsKeysFollowsTheSelectionAndComesBackA
   // Each title's preview as BTN_TL opens it from the list, and where RIGHT
   // and LEFT take the list from the Vantorel title.
   auto preview_from_list = [&](int i) {
-    cur_dir_node->sel_index = i;
+    browser.cur_dir_node->sel_index = i;
     key(BTN_TL);
     const auto shown = screen();
     key(KEY_B);
@@ -508,48 +514,48 @@ TEST_F(BrowserCard, PreviewPageTakesTheListsKeysFollowsTheSelectionAndComesBackA
   int after_right = 0, after_left = 0;
   for (const auto& [code, to] : {std::pair<uint16_t, int*>{KEY_RIGHT, &after_right},
                                  std::pair<uint16_t, int*>{KEY_LEFT, &after_left}}) {
-    cur_dir_node->sel_index = vantorel;
+    browser.cur_dir_node->sel_index = vantorel;
     key(code);
-    *to = cur_dir_node->sel_index;
+    *to = browser.cur_dir_node->sel_index;
   }
-  ASSERT_EQ(local_games_isSecondpage, 0);
+  ASSERT_FALSE(browser.local_games_isSecondpage);
 
   // On the preview, pressed and held steps go from Rally round to the
   // Vantorel title, the preview showing each entry's picture as it goes.
-  cur_dir_node->sel_index = rally;
+  browser.cur_dir_node->sel_index = rally;
   key(BTN_TL);
   screen();
-  for (int step = 0; cur_dir_node->sel_index != vantorel; ++step) {
+  for (int step = 0; browser.cur_dir_node->sel_index != vantorel; ++step) {
     ASSERT_LT(step, 13);
     key(KEY_DOWN, step % 2 ? 2 : 1);
-    EXPECT_EQ(local_games_isSecondpage, 1);
-    EXPECT_EQ(file_list, 0) << "the preview is drawn again";
-    const bool on_vantorel = cur_dir_node->sel_index == vantorel;
-    EXPECT_EQ(local_game_vantorel, on_vantorel ? 1 : 0);
-    EXPECT_EQ(screen(), on_vantorel ? vantorel_page : common) << cur_dir_node->sel_index;
+    EXPECT_TRUE(browser.local_games_isSecondpage);
+    EXPECT_TRUE(browser.file_list) << "the preview is drawn again";
+    const bool on_vantorel = browser.cur_dir_node->sel_index == vantorel;
+    EXPECT_EQ(browser.local_game_vantorel, on_vantorel);
+    EXPECT_EQ(screen(), on_vantorel ? vantorel_page : common) << browser.cur_dir_node->sel_index;
   }
   for (const auto& [code, to] : {std::pair<uint16_t, int>{KEY_RIGHT, after_right},
                                  std::pair<uint16_t, int>{KEY_LEFT, after_left}}) {
-    cur_dir_node->sel_index = vantorel;
+    browser.cur_dir_node->sel_index = vantorel;
     key(code, code == KEY_LEFT ? 2 : 1);
-    EXPECT_EQ(cur_dir_node->sel_index, to) << code;
-    EXPECT_EQ(local_games_isSecondpage, 1);
+    EXPECT_EQ(browser.cur_dir_node->sel_index, to) << code;
+    EXPECT_TRUE(browser.local_games_isSecondpage);
     EXPECT_EQ(screen(), common);
   }
 
   // A starts the selected game; after it the preview is back, for that game.
   for (const int game : {rally, vantorel}) {
     SCOPED_TRACE(game);
-    while (cur_dir_node->sel_index != game) key(KEY_UP);
+    while (browser.cur_dir_node->sel_index != game) key(KEY_UP);
     const std::size_t before = card.runs().size();
     key(KEY_A);
     const auto runs = card.runs();
     ASSERT_EQ(runs.size(), before + 1);
     std::vector<std::string> want = card.front_args();
-    want.push_back(list + "/" + selected_entry(cur_dir_node)->file_name);
+    want.push_back(list + "/" + selected_entry(browser.cur_dir_node)->file_name);
     EXPECT_EQ(runs.back(), want);
-    EXPECT_EQ(local_games_isSecondpage, 1);
-    EXPECT_EQ(file_list, 1);
+    EXPECT_TRUE(browser.local_games_isSecondpage);
+    EXPECT_FALSE(browser.file_list);
     EXPECT_EQ(screen(), game == vantorel ? vantorel_page : common);
   }
   EXPECT_EQ(card.key_modes_in_game(), "0\n3\n") << "the Vantorel game ran in its key mode";
@@ -557,18 +563,18 @@ TEST_F(BrowserCard, PreviewPageTakesTheListsKeysFollowsTheSelectionAndComesBackA
 
   // A on the folder opens it under the preview; B shows its list, and B again
   // goes up with the folder selected.
-  while (cur_dir_node->sel_index != 0) key(KEY_UP);
-  folder_node* top = cur_dir_node;
+  while (browser.cur_dir_node->sel_index != 0) key(KEY_UP);
+  folder_node* top = browser.cur_dir_node;
   key(KEY_A);
-  ASSERT_NE(cur_dir_node, top);
-  EXPECT_EQ(std::string(cur_dir_node->path), list + "/More");
-  EXPECT_EQ(local_games_isSecondpage, 1);
+  ASSERT_NE(browser.cur_dir_node, top);
+  EXPECT_EQ(std::string(browser.cur_dir_node->path), list + "/More");
+  EXPECT_TRUE(browser.local_games_isSecondpage);
   EXPECT_EQ(screen(), common);
   key(KEY_B);
-  EXPECT_EQ(local_games_isSecondpage, 0);
-  EXPECT_NE(cur_dir_node, top);
+  EXPECT_FALSE(browser.local_games_isSecondpage);
+  EXPECT_NE(browser.cur_dir_node, top);
   key(KEY_B);
-  EXPECT_EQ(cur_dir_node, top);
+  EXPECT_EQ(browser.cur_dir_node, top);
   EXPECT_EQ(top->sel_index, 0);
   EXPECT_EQ(card.runs().size(), 2u);
 }

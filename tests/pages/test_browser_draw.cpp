@@ -67,6 +67,8 @@ class BrowserDraw : public testing::Test {
   }
   void TearDown() override {
     close();
+    // The next test starts from a fresh record, once deinit released what this one owned.
+    browser = browser_state{};
     for (bmap& bm : own) unload_image(&bm);
     deinit_text();
     EXPECT_TRUE(frame.guards_intact());
@@ -172,16 +174,16 @@ TEST_F(BrowserDraw, LocalGamesListNumbersLinesAcrossPagesWithCounterAndMarks) {
     ASSERT_TRUE(write_file(dir + "/" + name + ".nes", ""));
   }
   open(dir);
-  const auto names = names_of(cur_dir_node);
+  const auto names = names_of(browser.cur_dir_node);
   ASSERT_EQ(names.size(), 25u);
   // The first page, then the second (lines 11 to 20 at y 200 to 560), the
   // last, and every line selected on the second page once.
   for (int s : {0, 13, 24, 10, 11, 12, 14, 15, 16, 17, 18, 19, 20}) {
     SCOPED_TRACE(s);
-    cur_dir_node->sel_index = s;
-    file_list = 0;
+    browser.cur_dir_node->sel_index = s;
+    browser.file_list = true;
     ASSERT_EQ(rendered(), local_list(names, s));
-    EXPECT_EQ(file_list, 1);
+    EXPECT_FALSE(browser.file_list);
   }
   // Drawn means drawn: a second render leaves the frame alone.
   frame.at(0, 0) = 0x55555555u;
@@ -193,8 +195,8 @@ TEST_F(BrowserDraw, EmptyFolderShowsTheBackgroundAndInLocalModeOneOverNothing) {
   zr::test::make_dirs(card.local_games());
   open(card.local_games());
   EXPECT_EQ(rendered(), local_list({}, 0));
-  cur_dir_node->sel_index = -1;  // as after UP
-  file_list = 0;
+  browser.cur_dir_node->sel_index = -1;  // as after UP
+  browser.file_list = true;
   EXPECT_EQ(rendered(), local_list({}, -1));
 
   close();
@@ -211,7 +213,7 @@ TEST_F(BrowserDraw, SdCardListHasTheBarAndThePreviewOfTheSelectedLine) {
     ASSERT_TRUE(write_file(card.games() + "/" + n, ""));
   ASSERT_TRUE(zr::test::make_dirs(card.games() + "/Ra"));
   open(card.games());
-  const auto names = names_of(cur_dir_node);
+  const auto names = names_of(browser.cur_dir_node);
   ASSERT_EQ(names.size(), 4u);
   ASSERT_EQ(names[0], "Ra");  // folders first
   bmap* bg = picture(0, card.images() + "background.png");
@@ -222,8 +224,8 @@ TEST_F(BrowserDraw, SdCardListHasTheBarAndThePreviewOfTheSelectedLine) {
     const std::string stem = names[s].size() < 3 ? "" : names[s].substr(0, names[s].size() - 3);
     const std::string preview = card.root().at("/usr/share/game/" + stem + "png");
     bmap* shown = picture(2, preview, 800, 300);
-    cur_dir_node->sel_index = s;
-    file_list = 0;
+    browser.cur_dir_node->sel_index = s;
+    browser.file_list = true;
     const auto got = rendered();
     EXPECT_EQ(last_out, "path=" + preview + ",str_len=" + std::to_string(names[s].size()) + "\n");
     ASSERT_EQ(got, composed([&] {
@@ -242,10 +244,10 @@ TEST_F(BrowserDraw, SdCardListHasTheBarAndThePreviewOfTheSelectedLine) {
               }));
   }
   // The folder "Ra" looks for "png", which is not there: the last preview goes.
-  cur_dir_node->sel_index = 0;
-  file_list = 0;
+  browser.cur_dir_node->sel_index = 0;
+  browser.file_list = true;
   rendered();
-  EXPECT_EQ(game_bmap.fb_data, nullptr);
+  EXPECT_EQ(browser.game_bmap.fb_data, nullptr);
 }
 
 TEST_F(BrowserDraw, PreviewPagesShowTheirPictureOverTheWholeScreen) {
@@ -294,7 +296,7 @@ TEST_F(BrowserDraw, NamesTooLongForTheirBuffersAreCutOrGoWithoutPreview) {
               draw_text((name.substr(0, 38) + "...").c_str(), 50, 120, 0);
             }));
   EXPECT_EQ(last_out, "path too long for a preview,str_len=255\n");
-  EXPECT_EQ(game_bmap.fb_data, nullptr);
+  EXPECT_EQ(browser.game_bmap.fb_data, nullptr);
 }
 
 TEST_F(BrowserDraw, RefusedGameLeavesItsNoticeOnTheListUntilTheNextKey) {
@@ -303,7 +305,7 @@ TEST_F(BrowserDraw, RefusedGameLeavesItsNoticeOnTheListUntilTheNextKey) {
   for (int i = 0; i < 3; ++i) dir += "/" + std::string(250, static_cast<char>('a' + i));
   ASSERT_TRUE(write_file(dir + "/Rally.nes", ""));
   open(dir);
-  ASSERT_EQ(cur_dir_node->count, 1);
+  ASSERT_EQ(browser.cur_dir_node->count, 1);
   bmap* bg = picture(0, card.images() + "background.png");
   bmap* bar = picture(1, card.images() + "list_sel.png", 0, 0, 0);
   bmap* shown = picture(2, card.root().at("/usr/share/game/Rally.png"), 800, 300);
@@ -329,7 +331,7 @@ TEST_F(BrowserDraw, RefusedGameLeavesItsNoticeOnTheListUntilTheNextKey) {
     EXPECT_EQ(browser_page.onkey(KEY_A, 1), 0);
   }
   EXPECT_TRUE(card.runs().empty());
-  EXPECT_EQ(file_list, 0);
+  EXPECT_TRUE(browser.file_list);
   EXPECT_EQ(rendered(), list(true));
   browser_page.onkey(KEY_DOWN, 1);
   EXPECT_EQ(rendered(), list(false));
@@ -356,7 +358,7 @@ TEST_F(BrowserDraw, LongAndUtf8NamesAreCutAtAWholeCharacterBeforeThePreviewAndTh
     for (int x = 800; x < kW; ++x) past_edge += shown[std::size_t(y) * kW + x] != ground[std::size_t(y) * kW + x];
   EXPECT_EQ(past_edge, 0u) << "pixels of the list at or past the preview's left edge";
   // The lines, in the browser's order, as literal labels.
-  std::vector<std::string> order = names_of(cur_dir_node);
+  std::vector<std::string> order = names_of(browser.cur_dir_node);
   ASSERT_EQ(order.size(), names.size());
   auto expect_label = [](const std::string& n) -> std::string {
     if (n.size() <= 41 && n.find('\xC3') == std::string::npos) return n;
@@ -387,7 +389,7 @@ TEST_F(BrowserDraw, LongAndUtf8NamesAreCutAtAWholeCharacterBeforeThePreviewAndTh
   zr::test::make_dirs(card.local_games());
   for (const std::string& n : local) ASSERT_TRUE(write_file(card.local_games() + "/" + n, ""));
   open(card.local_games());
-  const std::vector<std::string> local_order = names_of(cur_dir_node);
+  const std::vector<std::string> local_order = names_of(browser.cur_dir_node);
   EXPECT_EQ(rendered(), local_list(local_order, 0));
   // What this must show: a marked line and lines cut both with and without one.
   int marked = 0;
@@ -412,12 +414,13 @@ TEST_F(BrowserDraw, TheNoticeReadsOnItsOwnBandBetweenTheTitleAndTheList) {
     zr::test::make_dirs(m.folder);
     ASSERT_TRUE(write_file(m.folder + "/Rally.nes", ""));
     open(m.folder);
-    file_list = 0;
+    browser.file_list = true;
     const std::vector<uint32_t> list = rendered();
-    std::snprintf(browser_notice, sizeof browser_notice, "Not started, path too long: %s", std::string(90, 'x').c_str());
-    file_list = 0;  // as a refused start leaves it: the list to draw again
+    std::snprintf(browser.browser_notice, sizeof browser.browser_notice,
+                  "Not started, path too long: %s", std::string(90, 'x').c_str());
+    browser.file_list = true;  // as a refused start leaves it: the list to draw again
     const std::vector<uint32_t> told = rendered();
-    browser_notice[0] = '\0';
+    browser.browser_notice[0] = '\0';
     int top = kH, bottom = -1, right = -1;
     for (int y = 0; y < kH; ++y)
       for (int x = 0; x < kW; ++x)

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "pages/browser.h"
 #include "pages/browser_brand.h"
 #include "pages/browser_files.h"
 #include "pages/browser_run.h"
@@ -46,19 +47,20 @@ TEST(BrowserFileType, GamesAreNamesWhoseLastSuffixBeginsWithAnExtension) {
 class BrowserScan : public testing::Test {
  protected:
   void SetUp() override {
-    filter_type = FILE_TYPE_GAME;
+    browser.filter_type = FILE_TYPE_GAME;
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
   }
   void TearDown() override {
+    // The nodes released, the next test starts from a fresh record.
     file_list_deinit();
-    filter_type = FILE_TYPE_GAME;
+    browser = browser_state{};
     [[maybe_unused]] const int rc = chdir(cwd);
   }
   folder_node* scan(const std::string& path) {
     zr::test::CaptureStdout quiet;
     file_list_init(path.c_str());
     out = quiet.text();
-    return cur_dir_node;
+    return browser.cur_dir_node;
   }
   std::string dir(const std::string& rel) {
     const std::string p = tmp.at(rel);
@@ -94,7 +96,7 @@ TEST_F(BrowserScan, FoldersFirstThenKeptFilesEachInDirectoryOrder) {
   EXPECT_EQ(got, expected_list(d, game));
   EXPECT_EQ(node->count, 9);
   EXPECT_EQ(node->sel_index, 0);
-  EXPECT_EQ(dir_node, node);
+  EXPECT_EQ(browser.dir_node, node);
   EXPECT_EQ(node->parent, nullptr);
   EXPECT_STREQ(node->path, d.c_str());
   std::set<std::string> names;
@@ -114,7 +116,7 @@ TEST_F(BrowserScan, FoldersFirstThenKeptFilesEachInDirectoryOrder) {
   EXPECT_EQ(std::string(now), tmp.path());
 
   // Keeping every file adds the others, still after the folders.
-  filter_type = 0;
+  browser.filter_type = 0;
   node = scan(d);
   EXPECT_EQ(listed(node), expected_list(d, any));
   EXPECT_EQ(node->count, 11);
@@ -144,16 +146,17 @@ TEST_F(BrowserScan, EnteredFoldersChainBelowTheRootAndGoWithIt) {
   std::vector<folder_node*> chain{root};
   for (int level = 1; level <= 3; ++level) {
     zr::test::CaptureStdout quiet;
-    enter_folder(cur_dir_node);
+    enter_folder(browser.cur_dir_node);
     EXPECT_EQ(quiet.text(), "enter_folder,323\n");
-    ASSERT_NE(cur_dir_node, chain.back());
-    EXPECT_EQ(cur_dir_node->parent, chain.back());
-    EXPECT_EQ(chain.back()->child, cur_dir_node);
-    EXPECT_EQ(cur_dir_node->sel_index, 0);
-    chain.push_back(cur_dir_node);
+    ASSERT_NE(browser.cur_dir_node, chain.back());
+    EXPECT_EQ(browser.cur_dir_node->parent, chain.back());
+    EXPECT_EQ(chain.back()->child, browser.cur_dir_node);
+    EXPECT_EQ(browser.cur_dir_node->sel_index, 0);
+    chain.push_back(browser.cur_dir_node);
   }
-  EXPECT_STREQ(cur_dir_node->path, d.c_str());
-  EXPECT_EQ(listed(cur_dir_node), (std::vector<std::pair<std::string, int>>{{"deep.nes", 2}}));
+  EXPECT_STREQ(browser.cur_dir_node->path, d.c_str());
+  EXPECT_EQ(listed(browser.cur_dir_node),
+            (std::vector<std::pair<std::string, int>>{{"deep.nes", 2}}));
   EXPECT_EQ(listed(chain[1]), expected_list(tmp.at("/card/l1"), game));
 
   // One node alone: its parent comes back and no longer points at it.
@@ -164,8 +167,8 @@ TEST_F(BrowserScan, EnteredFoldersChainBelowTheRootAndGoWithIt) {
   // The rest from the root: the sanitizer build finds any node, entry or
   // text left behind.
   file_list_deinit();
-  EXPECT_EQ(dir_node, nullptr);
-  EXPECT_EQ(cur_dir_node, nullptr);
+  EXPECT_EQ(browser.dir_node, nullptr);
+  EXPECT_EQ(browser.cur_dir_node, nullptr);
   // A second init after an unreleased one releases the first.
   scan(tmp.at("/card"));
   scan(tmp.at("/card"));

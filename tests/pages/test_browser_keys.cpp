@@ -21,7 +21,11 @@ using zr::test::write_file;
 
 class BrowserKeys : public testing::Test {
  protected:
-  void TearDown() override { close(); }
+  // The next test starts from a fresh record, once deinit released what this one owned.
+  void TearDown() override {
+    close();
+    browser = browser_state{};
+  }
   static void close() {
     zr::test::CaptureStdout quiet;
     browser_page.deinit();
@@ -40,7 +44,7 @@ class BrowserKeys : public testing::Test {
   }
   static void open(const std::string& dir) { open(dir.c_str()); }
   static int key(uint16_t code, int32_t value = 1) { return browser_page.onkey(code, value); }
-  static int& sel() { return cur_dir_node->sel_index; }
+  static int& sel() { return browser.cur_dir_node->sel_index; }
   static int render() {
     zr::test::CaptureStdout quiet;
     zr::test::CaptureStderr missing_pictures;
@@ -55,10 +59,10 @@ TEST_F(BrowserKeys, TwentyFiveEntriesMoveByLineAndByPageAlsoWhenHeld) {
   zr::test::make_dirs(card.local_games());
   fill(card.local_games(), 25);
   open(card.local_games());
-  ASSERT_NE(cur_dir_node, nullptr);
-  EXPECT_EQ(local_games, 1);
-  EXPECT_EQ(file_num_perpage, 10);
-  ASSERT_EQ(cur_dir_node->count, 25);
+  ASSERT_NE(browser.cur_dir_node, nullptr);
+  EXPECT_TRUE(browser.local_games);
+  EXPECT_EQ(browser.file_num_perpage, 10);
+  ASSERT_EQ(browser.cur_dir_node->count, 25);
   struct move {
     uint16_t code;
     int from, to;
@@ -73,15 +77,15 @@ TEST_F(BrowserKeys, TwentyFiveEntriesMoveByLineAndByPageAlsoWhenHeld) {
     for (const move& m : table) {
       sel() = m.from;
       render();
-      ASSERT_EQ(file_list, 1);
+      ASSERT_FALSE(browser.file_list);
       EXPECT_EQ(key(m.code, value), 0);
       EXPECT_EQ(sel(), m.to) << m.code << " from " << m.from << " value " << value;
-      EXPECT_EQ(file_list, 0) << "a move asks for the list again";
+      EXPECT_TRUE(browser.file_list) << "a move asks for the list again";
       // Releases do nothing.
       render();
       EXPECT_EQ(key(m.code, 0), 0);
       EXPECT_EQ(sel(), m.to);
-      EXPECT_EQ(file_list, 1);
+      EXPECT_FALSE(browser.file_list);
     }
   }
   // Held keys other than the directions do nothing either.
@@ -91,15 +95,15 @@ TEST_F(BrowserKeys, TwentyFiveEntriesMoveByLineAndByPageAlsoWhenHeld) {
   EXPECT_EQ(key(KEY_B, 2), 0);
   EXPECT_EQ(key(BTN_WEST, 1), 0);
   EXPECT_EQ(sel(), 3);
-  EXPECT_EQ(file_list, 1);
-  EXPECT_EQ(cur_dir_node, dir_node);
+  EXPECT_FALSE(browser.file_list);
+  EXPECT_EQ(browser.cur_dir_node, browser.dir_node);
 }
 
 TEST_F(BrowserKeys, OnePageOfTenKeepsTheLineOnLeftAndRight) {
   fill(card.games(), 10);
   open(card.games());
-  EXPECT_EQ(local_games, 0);
-  ASSERT_EQ(cur_dir_node->count, 10);
+  EXPECT_FALSE(browser.local_games);
+  ASSERT_EQ(browser.cur_dir_node->count, 10);
   for (int s = 0; s < 10; ++s) {
     sel() = s;
     key(KEY_LEFT);
@@ -111,7 +115,7 @@ TEST_F(BrowserKeys, OnePageOfTenKeepsTheLineOnLeftAndRight) {
 
 TEST_F(BrowserKeys, EmptyFolderSelectsMinusOneAndBackAndStartsNothing) {
   open(card.games());
-  ASSERT_EQ(cur_dir_node->count, 0);
+  ASSERT_EQ(browser.cur_dir_node->count, 0);
   key(KEY_UP);
   EXPECT_EQ(sel(), -1);
   key(KEY_DOWN);
@@ -119,7 +123,7 @@ TEST_F(BrowserKeys, EmptyFolderSelectsMinusOneAndBackAndStartsNothing) {
   zr::test::CaptureStdout out;
   EXPECT_EQ(key(KEY_A), 0);
   EXPECT_EQ(out.text(), "browser.cpp =586 \n");
-  EXPECT_EQ(file_list, 0);
+  EXPECT_TRUE(browser.file_list);
   EXPECT_TRUE(card.runs().empty());
 }
 
@@ -129,7 +133,7 @@ TEST_F(BrowserKeys, BackGoesUpWithTheFolderLeftSelectedAndLeavesAtTheTop) {
   ASSERT_TRUE(write_file(card.games() + "/second/deeper/x.gb", ""));
   fill(card.games(), 3);
   open(card.games());
-  folder_node* root = cur_dir_node;
+  folder_node* root = browser.cur_dir_node;
   ASSERT_EQ(root->count, 5);
   const std::string second = root->head->next->file_name;
   sel() = 1;
@@ -137,22 +141,22 @@ TEST_F(BrowserKeys, BackGoesUpWithTheFolderLeftSelectedAndLeavesAtTheTop) {
     zr::test::CaptureStdout quiet;
     key(KEY_A);
   }
-  ASSERT_NE(cur_dir_node, root);
-  EXPECT_EQ(cur_dir_node->path, card.games() + "/" + second);
+  ASSERT_NE(browser.cur_dir_node, root);
+  EXPECT_EQ(browser.cur_dir_node->path, card.games() + "/" + second);
   EXPECT_EQ(sel(), 0);
   key(KEY_DOWN);
   // Neither a release nor a held B goes up.
   render();
   EXPECT_EQ(key(KEY_B, 0), 0);
   EXPECT_EQ(key(KEY_B, 2), 0);
-  EXPECT_NE(cur_dir_node, root);
-  EXPECT_EQ(file_list, 1);
+  EXPECT_NE(browser.cur_dir_node, root);
+  EXPECT_FALSE(browser.file_list);
 
   EXPECT_EQ(key(KEY_B), 0);
-  EXPECT_EQ(cur_dir_node, root);
+  EXPECT_EQ(browser.cur_dir_node, root);
   EXPECT_EQ(root->child, nullptr);
   EXPECT_EQ(sel(), 1);
-  EXPECT_EQ(file_list, 0);
+  EXPECT_TRUE(browser.file_list);
   // Into it again: scanned afresh, first line selected.
   {
     zr::test::CaptureStdout quiet;
@@ -163,7 +167,7 @@ TEST_F(BrowserKeys, BackGoesUpWithTheFolderLeftSelectedAndLeavesAtTheTop) {
   // At the top the page is finished, as often as asked.
   EXPECT_EQ(key(KEY_B), 1);
   EXPECT_EQ(key(KEY_B), 1);
-  EXPECT_EQ(cur_dir_node, root);
+  EXPECT_EQ(browser.cur_dir_node, root);
   EXPECT_EQ(sel(), 1);
 }
 
@@ -172,74 +176,74 @@ TEST_F(BrowserKeys, PreviewPageOpensOnTlAndAFiveSecondHoldOrBGoBack) {
   ASSERT_TRUE(write_file(card.local_games() + "/The Vantorel Saga.nes", ""));
   ASSERT_TRUE(write_file(card.local_games() + "/Rally.nes", ""));
   open(card.local_games());
-  ASSERT_EQ(cur_dir_node->count, 2);
-  const int vantorel = std::string(cur_dir_node->head->file_name) == "Rally.nes" ? 1 : 0;
+  ASSERT_EQ(browser.cur_dir_node->count, 2);
+  const int vantorel = std::string(browser.cur_dir_node->head->file_name) == "Rally.nes" ? 1 : 0;
   sel() = vantorel;
   zr::test::fake_now = 100000;
   render();
   EXPECT_EQ(key(BTN_TL), 0);
-  EXPECT_EQ(local_games_isSecondpage, 1);
-  EXPECT_EQ(local_game_vantorel, 1);
-  EXPECT_EQ(local_games_prev_time, 100000u);
-  EXPECT_EQ(file_list, 0);
+  EXPECT_TRUE(browser.local_games_isSecondpage);
+  EXPECT_TRUE(browser.local_game_vantorel);
+  EXPECT_EQ(browser.local_games_prev_time, 100000u);
+  EXPECT_TRUE(browser.file_list);
   render();
   // The list's moves work under the preview, pressed or held, and the
   // preview follows: the other title's picture, then this one's again.
   EXPECT_EQ(key(KEY_DOWN), 0);
   EXPECT_EQ(sel(), 1 - vantorel);
-  EXPECT_EQ(local_games_isSecondpage, 1);
-  EXPECT_EQ(local_game_vantorel, 0);
-  EXPECT_EQ(file_list, 0);
+  EXPECT_TRUE(browser.local_games_isSecondpage);
+  EXPECT_FALSE(browser.local_game_vantorel);
+  EXPECT_TRUE(browser.file_list);
   render();
   EXPECT_EQ(key(KEY_UP, 2), 0);
   EXPECT_EQ(sel(), vantorel);
-  EXPECT_EQ(local_game_vantorel, 1);
-  EXPECT_EQ(file_list, 0);
+  EXPECT_TRUE(browser.local_game_vantorel);
+  EXPECT_TRUE(browser.file_list);
   render();
   // Releases, and held keys other than the directions, do nothing.
   EXPECT_EQ(key(KEY_A, 2), 0);
   EXPECT_EQ(key(KEY_B, 2), 0);
   EXPECT_EQ(key(KEY_DOWN, 0), 0);
   EXPECT_EQ(sel(), vantorel);
-  EXPECT_EQ(local_games_isSecondpage, 1);
-  EXPECT_EQ(file_list, 1);
+  EXPECT_TRUE(browser.local_games_isSecondpage);
+  EXPECT_FALSE(browser.file_list);
   EXPECT_TRUE(card.runs().empty());
 
   zr::test::fake_now = 105000;
   key(BTN_TL, 2);
-  EXPECT_EQ(local_games_isSecondpage, 1) << "exactly 5000 ms is not more than 5000";
+  EXPECT_TRUE(browser.local_games_isSecondpage) << "exactly 5000 ms is not more than 5000";
   // A new press starts the hold again.
   key(BTN_TL, 0);
   key(BTN_TL);
   zr::test::fake_now = 110000;
   key(BTN_TL, 2);
-  EXPECT_EQ(local_games_isSecondpage, 1);
+  EXPECT_TRUE(browser.local_games_isSecondpage);
   zr::test::fake_now = 110001;
   key(BTN_TL, 2);
-  EXPECT_EQ(local_games_isSecondpage, 0);
-  EXPECT_EQ(local_game_vantorel, 0);
-  EXPECT_EQ(file_list, 0);
+  EXPECT_FALSE(browser.local_games_isSecondpage);
+  EXPECT_FALSE(browser.local_game_vantorel);
+  EXPECT_TRUE(browser.file_list);
   EXPECT_EQ(sel(), vantorel);
 
   // The other title gets the common picture; B goes back as well.
   sel() = 1 - vantorel;
   key(BTN_TL);
-  EXPECT_EQ(local_games_isSecondpage, 1);
-  EXPECT_EQ(local_game_vantorel, 0);
+  EXPECT_TRUE(browser.local_games_isSecondpage);
+  EXPECT_FALSE(browser.local_game_vantorel);
   render();
   EXPECT_EQ(key(KEY_B), 0);
-  EXPECT_EQ(local_games_isSecondpage, 0);
-  EXPECT_EQ(file_list, 0);
+  EXPECT_FALSE(browser.local_games_isSecondpage);
+  EXPECT_TRUE(browser.file_list);
 
   // Across the wrap of the tick.
   zr::test::fake_now = 0xFFFFF000u;
   key(BTN_TL);
   zr::test::fake_now = 0x00000300u;
   key(BTN_TL, 2);
-  EXPECT_EQ(local_games_isSecondpage, 1);
+  EXPECT_TRUE(browser.local_games_isSecondpage);
   zr::test::fake_now = 0x00000400u;
   key(BTN_TL, 2);
-  EXPECT_EQ(local_games_isSecondpage, 0);
+  EXPECT_FALSE(browser.local_games_isSecondpage);
 }
 
 TEST_F(BrowserKeys, SdCardModeHasNoPreviewPageAndNoFolderStillLeaves) {
@@ -247,17 +251,17 @@ TEST_F(BrowserKeys, SdCardModeHasNoPreviewPageAndNoFolderStillLeaves) {
   open(card.games());
   key(BTN_TL);
   key(BTN_TL, 2);
-  EXPECT_EQ(local_games_isSecondpage, 0);
-  EXPECT_EQ(local_game_vantorel, 0);
+  EXPECT_FALSE(browser.local_games_isSecondpage);
+  EXPECT_FALSE(browser.local_game_vantorel);
 
   close();
   open("");
   // An empty path names no folder: an empty list, "open  error1".
-  ASSERT_NE(cur_dir_node, nullptr);
-  EXPECT_EQ(cur_dir_node->count, 0);
+  ASSERT_NE(browser.cur_dir_node, nullptr);
+  EXPECT_EQ(browser.cur_dir_node->count, 0);
   close();
   open(nullptr);
-  EXPECT_EQ(cur_dir_node, nullptr);
+  EXPECT_EQ(browser.cur_dir_node, nullptr);
   EXPECT_EQ(browser_page.onkey(KEY_A, 1), 0);
   EXPECT_EQ(browser_page.onkey(KEY_B, 0), 0);
   EXPECT_EQ(browser_page.onkey(KEY_B, 1), 1);

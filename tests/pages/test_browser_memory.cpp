@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "input/input_devices.h"
+#include "pages/browser.h"
 #include "pages/browser_files.h"
 #include "pages/browser_run.h"
 #include "pages/page.h"
@@ -59,6 +60,8 @@ class BrowserMemory : public testing::Test {
     zr::test::CaptureStdout quiet;
     browser_page.deinit();
     file_list_deinit();
+    // The next test starts from a fresh record, once deinit released what this one owned.
+    browser = browser_state{};
   }
   zr::test::StagedCard card;
   zr::test::GuardedFrame frame{1280, 720};
@@ -76,7 +79,7 @@ TEST_F(BrowserMemory, ScanKeepsWhatItReadBeforeMemoryRanOut) {
     if (n[0] == 's' || game(n)) kept.push_back(n);
   ASSERT_EQ(kept.size(), 9u);
 
-  filter_type = FILE_TYPE_GAME;
+  browser.filter_type = FILE_TYPE_GAME;
   // The node and its path, then an entry and its name for each line.
   for (long k = 0; k <= 2 + 2 * 9; ++k) {
     SCOPED_TRACE(k);
@@ -85,11 +88,11 @@ TEST_F(BrowserMemory, ScanKeepsWhatItReadBeforeMemoryRanOut) {
     file_list_init(d.c_str());
     allowance = -1;
     if (k < 2) {
-      EXPECT_EQ(dir_node, nullptr);
+      EXPECT_EQ(browser.dir_node, nullptr);
       EXPECT_EQ(out.text(), d + ": out of memory: not opened\n");
       continue;
     }
-    ASSERT_NE(dir_node, nullptr);
+    ASSERT_NE(browser.dir_node, nullptr);
     const std::size_t m = static_cast<std::size_t>(k - 2) / 2;
     // The first m met, folders first, each group in the order met.
     std::vector<std::pair<std::string, int>> want, files;
@@ -101,10 +104,10 @@ TEST_F(BrowserMemory, ScanKeepsWhatItReadBeforeMemoryRanOut) {
       }
     }
     want.insert(want.end(), files.begin(), files.end());
-    EXPECT_EQ(zr::test::listed(dir_node), want);
-    EXPECT_EQ(dir_node->count, static_cast<int>(want.size()));
+    EXPECT_EQ(zr::test::listed(browser.dir_node), want);
+    EXPECT_EQ(browser.dir_node->count, static_cast<int>(want.size()));
     const file_entry* last = nullptr;
-    for (const file_entry* e = dir_node->head; e; e = e->next) {
+    for (const file_entry* e = browser.dir_node->head; e; e = e->next) {
       EXPECT_EQ(e->prev, last);
       last = e;
     }
@@ -126,7 +129,7 @@ TEST_F(BrowserMemory, SubFolderThatCannotBeHadLeavesTheListWithANotice) {
     zr::test::CaptureStderr no_pictures;
     browser_page.init(d.c_str());
   }
-  folder_node* root = cur_dir_node;
+  folder_node* root = browser.cur_dir_node;
   ASSERT_EQ(root->count, 1);
   // The path, then the node, then its path text.
   for (long k = 0; k < 3; ++k) {
@@ -135,12 +138,12 @@ TEST_F(BrowserMemory, SubFolderThatCannotBeHadLeavesTheListWithANotice) {
     allowance = k;
     EXPECT_EQ(browser_page.onkey(KEY_A, 1), 0);
     allowance = -1;
-    EXPECT_EQ(cur_dir_node, root);
+    EXPECT_EQ(browser.cur_dir_node, root);
     EXPECT_EQ(root->child, nullptr);
     EXPECT_NE(out.text().find("enter_folder: " + d + "/sub: out of memory: not opened\n"),
               std::string::npos)
         << out.text();
-    EXPECT_STREQ(browser_notice, "Not opened, out of memory: sub");
+    EXPECT_STREQ(browser.browser_notice, "Not opened, out of memory: sub");
   }
   // With the folder had but not its one line, it opens empty, and says why.
   {
@@ -148,13 +151,13 @@ TEST_F(BrowserMemory, SubFolderThatCannotBeHadLeavesTheListWithANotice) {
     allowance = 3;
     browser_page.onkey(KEY_A, 1);
     allowance = -1;
-    ASSERT_NE(cur_dir_node, root);
-    EXPECT_EQ(cur_dir_node->count, 0);
+    ASSERT_NE(browser.cur_dir_node, root);
+    EXPECT_EQ(browser.cur_dir_node->count, 0);
     EXPECT_NE(out.text().find(d + "/sub: out of memory: the list stops after 0 entries\n"),
               std::string::npos);
   }
   EXPECT_EQ(browser_page.onkey(KEY_B, 1), 0);
-  EXPECT_EQ(cur_dir_node, root);
+  EXPECT_EQ(browser.cur_dir_node, root);
 }
 
 TEST_F(BrowserMemory, PageWithoutItsRootDrawsItsBackgroundAndLeavesOnB) {
@@ -166,7 +169,7 @@ TEST_F(BrowserMemory, PageWithoutItsRootDrawsItsBackgroundAndLeavesOnB) {
     browser_page.init(card.games().c_str());
     allowance = -1;
   }
-  EXPECT_EQ(cur_dir_node, nullptr);
+  EXPECT_EQ(browser.cur_dir_node, nullptr);
   EXPECT_EQ(browser_page.onrender(), 0);
   EXPECT_EQ(browser_page.onkey(KEY_A, 1), 0);
   EXPECT_EQ(browser_page.onkey(KEY_DOWN, 1), 0);
