@@ -29,10 +29,7 @@ struct folder_node {
 };
 
 // The root and current nodes and the filter are fields of the browser's
-// record (pages/browser.h). The expected screens' scan (host/console_screens)
-// still sets the filter by its old name: this goes once it sets
-// browser.filter_type.
-inline int32_t& filter_type = browser.filter_type;
+// record (pages/browser.h).
 
 // Fifteen extensions, 10 bytes a row.
 extern const char game_file_ext_name[15][10];

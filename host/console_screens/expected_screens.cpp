@@ -44,7 +44,7 @@ struct scan {
   explicit scan(const std::string& path) : node(nullptr) {
     char cwd[4096];
     const bool had_cwd = ::getcwd(cwd, sizeof cwd) != nullptr;
-    filter_type = FILE_TYPE_GAME;
+    browser.filter_type = FILE_TYPE_GAME;
     node = new_dir_node(path.c_str());
     if (had_cwd) [[maybe_unused]] const int rc = ::chdir(cwd);
   }
