@@ -23,7 +23,6 @@
 
 #include "base/unique_fd.h"
 #include "core/menu.h"
-#include "display/frame_damage.h"
 #include "host/drm_double/state_file.h"
 #include "host/keys/key_script.h"
 #include "text/drawing.h"
@@ -183,9 +182,9 @@ void BM_key_floor_repaint(benchmark::State& state) {
   double written = 0, covered = 0;
   for (int n = 0; n < 5; ++n) {
     const int next = (n + 1) % 5;
-    zr::frame_damage_clear();
+    g_screen.damage.clear();
     move_menu_highlight(n, next);
-    for (const zr::rect& r : zr::frame_damage()) written += double(r.area()) * 4;
+    for (const zr::rect& r : g_screen.damage.rects()) written += double(r.area()) * 4;
     const zr::rect a = covered_area(&art.icons[n]), b = covered_area(&art.icons[next]);
     covered += double(a.area() + b.area() - zr::intersect(a, b).area()) * 4;
   }
@@ -193,7 +192,7 @@ void BM_key_floor_repaint(benchmark::State& state) {
   for (auto _ : state) {
     const int next = (n + 1) % 5;
     move_menu_highlight(n, next);
-    zr::frame_damage_clear();
+    g_screen.damage.clear();
     n = next;
   }
   state.counters["bytes_per_key"] = written / 5;
