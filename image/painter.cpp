@@ -79,13 +79,24 @@ void painter::blend_mask(const rect& area, const unsigned char* mask, std::ptrdi
   const rect in = claim(area);
   if (in.empty()) return;
   const unsigned char* row = mask + (in.x0 - area.x0) * step_x + (in.y0 - area.y0) * step_y;
+  const int cols = in.x1 - in.x0;
+  // Upright text, nearly all that is drawn, walks its mask forwards: a loop
+  // of its own, which the compiler turns into vector code.
   for (int y = in.y0; y < in.y1; ++y, row += step_y) {
     uint32_t* px = f_.at(in.x0, y);
+    if (step_x == 1) {
+      for (int x = 0; x < cols; ++x) {
+        uint32_t a = row[x];
+        if (alpha != 255) a = a * alpha / 255;
+        px[x] = over(colour, a, px[x]);
+      }
+      continue;
+    }
     const unsigned char* m = row;
-    for (int x = in.x0; x < in.x1; ++x, ++px, m += step_x) {
+    for (int x = 0; x < cols; ++x, m += step_x) {
       uint32_t a = *m;
       if (alpha != 255) a = a * alpha / 255;
-      *px = over(colour, a, *px);
+      px[x] = over(colour, a, px[x]);
     }
   }
 }

@@ -1,8 +1,8 @@
-// What each browser screen draws, against frames composed here from the same
-// picture files with the library's own drawing calls: the numbered local
-// games list with its counter and brand marks, the SD card list with its bar
-// and preview, the empty folder, the preview pages, and names too long for
-// their buffers.
+// What each browser screen draws, against the screens a person looked at once
+// (a screen that differs is saved as a PNG beside the build): the numbered
+// local games list with its counter and brand marks, the SD card list with
+// its bar and preview, the empty folder, the preview pages, and names too
+// long for their buffers.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,7 +21,6 @@
 #include "pages/page.h"
 #include "host/sample_console/art.h"
 #include "tests/pages/browser_fixture.h"
-#include "tests/pages/draw_into.h"
 #include "tests/support/guarded_frame.h"
 #include "tests/support/picture_files.h"
 #include "tests/support/test_support.h"
@@ -32,6 +31,22 @@ using zr::test::make_planes;
 using zr::test::write_file;
 
 constexpr int kW = 1280, kH = 720;
+
+// The screens' hashes, as looked at. An empty local list shows the same
+// with its line selected or none.
+constexpr uint64_t kLocalPages[13] = {
+    0xc78a059921c2ac8cull, 0xf1d346173c24138full, 0xbdf65384cd385681ull, 0x07661375c4ec8518ull,
+    0xee0befd578d8bf31ull, 0x89e0a13912891c4aull, 0x9c569890788dac5cull, 0x07b61d76f85dd249ull,
+    0x7634993e7c78ed60ull, 0x307942949ac96ef1ull, 0xc18f8d54d7a879e2ull, 0x45adbdf9e4b69232ull,
+    0x8e64057f37d89e0full};
+constexpr uint64_t kLocalEmpty = 0xccbe85b3fa350996ull, kLocalEmptyNoLine = 0xccbe85b3fa350996ull;
+constexpr uint64_t kSdEmpty = 0xde772eab03cc8b25ull;
+constexpr uint64_t kSdList[4] = {0x60eb3c87930bb726ull, 0x2d75385fb4a7e0fcull, 0x5ecb49f884284f09ull,
+                                 0x3c62fa525980f45aull};
+constexpr uint64_t kVantorelPreview = 0x1bf050b19070283full, kCommonPreview = 0x7307badf80c4467dull;
+constexpr uint64_t kLocalCutTitle = 0x5ea2f5a4a2725e4bull, kSdCutName = 0xd1ebf2935bc4f5d5ull;
+constexpr uint64_t kRefusedNotice = 0x2260ab1e72903981ull, kRefusedAfterKey = 0x1dfcdbdcaf760a03ull;
+constexpr uint64_t kSdLongAndUtf8 = 0x89c358b249a4acffull, kLocalLong = 0x4d5c3d86481808f3ull;
 
 class BrowserDraw : public testing::Test {
  protected:
@@ -69,7 +84,6 @@ class BrowserDraw : public testing::Test {
     close();
     // The next test starts from a fresh record, once deinit released what this one owned.
     browser = browser_state{};
-    for (bmap& bm : own) unload_image(&bm);
     deinit_text();
     EXPECT_TRUE(frame.guards_intact());
   }
@@ -88,64 +102,9 @@ class BrowserDraw : public testing::Test {
     last_out = quiet.text();
     return frame.pixels();
   }
-  // Loads a resource picture into one of this test's own records.
-  bmap* picture(int slot, const std::string& path, int x = 0, int y = 0, unsigned char conv = 1) {
-    zr::test::CaptureStderr missing;
-    unload_image(&own[slot]);
-    load_image(path.c_str(), &own[slot], x, y, conv);
-    return &own[slot];
-  }
-  // `draw` run with the frame record over a frame of the starting fill.
-  static std::vector<uint32_t> composed(const std::function<void()>& draw) {
-    std::vector<uint32_t> model(static_cast<std::size_t>(kW) * kH, 0x11223344u);
-    zr::test::CaptureStdout no_font_file;
-    zr::test::draw_into(model, draw);
-    return model;
-  }
-  static void white() { gr_color(255, 255, 255, 255); }
-  static void orange() { gr_color(243, 152, 0, 255); }
-
-  // The local games list of `names` (list order) with `s` selected.
-  std::vector<uint32_t> local_list(const std::vector<std::string>& names, int s) {
-    bmap* bg = picture(0, card.images() + "local_games_bg.jpg");
-    bmap* marks[2][2] = {{picture(1, card.images() + "brand_r_0.png", 0, 0, 0),
-                          picture(2, card.images() + "brand_r_1.png", 0, 0, 0)},
-                         {picture(3, card.images() + "brand_tm_0.png", 0, 0, 0),
-                          picture(4, card.images() + "brand_tm_1.png", 0, 0, 0)}};
-    const int n = static_cast<int>(names.size());
-    return composed([&] {
-      white();
-      drawfullscreen(bg);
-      char counter[32];
-      std::snprintf(counter, sizeof counter, "%d/%d", s / 10 + 1, (n + 9) / 10);
-      draw_text(counter, 640, 650, 0);
-      const int first = s < 0 ? 0 : s / 10 * 10;
-      for (int i = 0; i < 10 && first + i < n; ++i) {
-        const int y = 200 + 40 * i;
-        const std::string label =
-            (first + i + 1 < 10 ? "0" : "") + std::to_string(first + i + 1) + " " + names[first + i];
-        const std::string whole = label.substr(0, 255);
-        const int32_t brand = check_game_name_brand(whole.c_str());
-        const bool sel = i == s % 10;
-        // ASCII names: cut to end, with the mark after it, by the screen's edge.
-        const int room = kW - 50 - (brand != BRAND_NONE ? mark_width(brand * 2 + (sel ? 1 : 0)) : 0);
-        const std::size_t fits = static_cast<std::size_t>(room / 18);
-        const std::string drawn = whole.size() > fits ? whole.substr(0, fits - 3) + "..." : whole;
-        const int mx = 50 + 18 * static_cast<int>(drawn.size());
-        auto mark = [&] {
-          if (brand != BRAND_NONE) drawrect_gamelist(marks[brand][sel ? 1 : 0], mx, y);
-        };
-        if (sel) {
-          orange();
-          mark();
-          draw_text(drawn.c_str(), 50, y, 0);
-        } else {
-          white();
-          draw_text(drawn.c_str(), 50, y, 0);
-          mark();
-        }
-      }
-    });
+  // The frame, against a screen a person has seen.
+  void expect_screen(const std::vector<uint32_t>& pixels, uint64_t want, const std::string& name) {
+    EXPECT_EQ(zr::test::frame_mismatch(pixels, kW, kH, want, "browser_" + name), "");
   }
 
   static std::vector<std::string> names_of(const folder_node* node) {
@@ -156,7 +115,6 @@ class BrowserDraw : public testing::Test {
 
   zr::test::StagedCard card;
   zr::test::GuardedFrame frame{kW, kH};
-  bmap own[8] = {};
   std::string last_out;
 };
 
@@ -178,11 +136,12 @@ TEST_F(BrowserDraw, LocalGamesListNumbersLinesAcrossPagesWithCounterAndMarks) {
   ASSERT_EQ(names.size(), 25u);
   // The first page, then the second (lines 11 to 20 at y 200 to 560), the
   // last, and every line selected on the second page once.
-  for (int s : {0, 13, 24, 10, 11, 12, 14, 15, 16, 17, 18, 19, 20}) {
-    SCOPED_TRACE(s);
-    browser.cur_dir_node->sel_index = s;
+  const int selected[13] = {0, 13, 24, 10, 11, 12, 14, 15, 16, 17, 18, 19, 20};
+  for (int i = 0; i < 13; ++i) {
+    SCOPED_TRACE(selected[i]);
+    browser.cur_dir_node->sel_index = selected[i];
     browser.file_list = true;
-    ASSERT_EQ(rendered(), local_list(names, s));
+    expect_screen(rendered(), kLocalPages[i], "local_" + std::to_string(selected[i]));
     EXPECT_FALSE(browser.file_list);
   }
   // Drawn means drawn: a second render leaves the frame alone.
@@ -194,18 +153,14 @@ TEST_F(BrowserDraw, LocalGamesListNumbersLinesAcrossPagesWithCounterAndMarks) {
 TEST_F(BrowserDraw, EmptyFolderShowsTheBackgroundAndInLocalModeOneOverNothing) {
   zr::test::make_dirs(card.local_games());
   open(card.local_games());
-  EXPECT_EQ(rendered(), local_list({}, 0));
+  expect_screen(rendered(), kLocalEmpty, "local_empty");
   browser.cur_dir_node->sel_index = -1;  // as after UP
   browser.file_list = true;
-  EXPECT_EQ(rendered(), local_list({}, -1));
+  expect_screen(rendered(), kLocalEmptyNoLine, "local_empty_no_line");
 
   close();
   open(card.games());
-  bmap* bg = picture(0, card.images() + "background.png");
-  EXPECT_EQ(rendered(), composed([&] {
-              white();
-              drawfullscreen(bg);
-            }));
+  expect_screen(rendered(), kSdEmpty, "sd_empty");
 }
 
 TEST_F(BrowserDraw, SdCardListHasTheBarAndThePreviewOfTheSelectedLine) {
@@ -216,32 +171,16 @@ TEST_F(BrowserDraw, SdCardListHasTheBarAndThePreviewOfTheSelectedLine) {
   const auto names = names_of(browser.cur_dir_node);
   ASSERT_EQ(names.size(), 4u);
   ASSERT_EQ(names[0], "Ra");  // folders first
-  bmap* bg = picture(0, card.images() + "background.png");
-  bmap* bar = picture(1, card.images() + "list_sel.png", 0, 0, 0);
   for (int s = 0; s < 4; ++s) {
     SCOPED_TRACE(names[s]);
     // The preview file: the name less its last three bytes, then "png".
     const std::string stem = names[s].size() < 3 ? "" : names[s].substr(0, names[s].size() - 3);
     const std::string preview = card.root().at("/usr/share/game/" + stem + "png");
-    bmap* shown = picture(2, preview, 800, 300);
     browser.cur_dir_node->sel_index = s;
     browser.file_list = true;
     const auto got = rendered();
     EXPECT_EQ(last_out, "path=" + preview + ",str_len=" + std::to_string(names[s].size()) + "\n");
-    ASSERT_EQ(got, composed([&] {
-                white();
-                drawfullscreen(bg);
-                for (int i = 0; i < 4; ++i) {
-                  if (i == s) {
-                    drawrect_gamelist(bar, 0, 120 + 60 * i);
-                    drawrect(shown);
-                    orange();
-                  } else {
-                    white();
-                  }
-                  draw_text(names[i].c_str(), 50, 120 + 60 * i, 0);
-                }
-              }));
+    expect_screen(got, kSdList[s], "sd_list_" + std::to_string(s));
   }
   // The folder "Ra" looks for "png", which is not there: the last preview goes.
   browser.cur_dir_node->sel_index = 0;
@@ -256,19 +195,13 @@ TEST_F(BrowserDraw, PreviewPagesShowTheirPictureOverTheWholeScreen) {
   open(card.local_games());
   const auto before = rendered();
   browser_page.onkey(BTN_TL, 1);
-  bmap* vantorel = picture(0, card.images() + "vantorel_prev.jpg");
-  std::vector<uint32_t> model = before;
-  uint32_t* const real = g_fb.buffer;
-  g_fb.buffer = model.data();
-  drawfullscreen(vantorel);
-  g_fb.buffer = real;
-  EXPECT_EQ(rendered(), model);
+  // Its own picture is half a screen high: the list's lower half stays.
+  expect_screen(rendered(), kVantorelPreview, "vantorel_preview");
   browser_page.onkey(KEY_B, 1);
   EXPECT_EQ(rendered(), before);
   // With no Vantorel flag, the common picture.
   showpage_local_games_prev(nullptr, 0);
-  bmap* common = picture(1, card.images() + "local_games_prev.jpg");
-  EXPECT_EQ(frame.pixels(), composed([&] { drawfullscreen(common); }));
+  expect_screen(frame.pixels(), kCommonPreview, "common_preview");
 }
 
 TEST_F(BrowserDraw, NamesTooLongForTheirBuffersAreCutOrGoWithoutPreview) {
@@ -282,19 +215,12 @@ TEST_F(BrowserDraw, NamesTooLongForTheirBuffersAreCutOrGoWithoutPreview) {
   zr::test::make_dirs(card.local_games());
   ASSERT_TRUE(write_file(card.local_games() + "/" + name, ""));
   open(card.local_games());
-  EXPECT_EQ(rendered(), local_list({name}, 0));
+  expect_screen(rendered(), kLocalCutTitle, "local_cut_title");
   close();
   // A preview path past 256 bytes would name another picture: none is drawn.
   ASSERT_TRUE(write_file(card.games() + "/" + name, ""));
   open(card.games());
-  bmap* bg = picture(0, card.images() + "background.png");
-  bmap* bar = picture(1, card.images() + "list_sel.png", 0, 0, 0);
-  EXPECT_EQ(rendered(), composed([&] {
-              drawfullscreen(bg);
-              drawrect_gamelist(bar, 0, 120);
-              orange();
-              draw_text((name.substr(0, 38) + "...").c_str(), 50, 120, 0);
-            }));
+  expect_screen(rendered(), kSdCutName, "sd_cut_name");
   EXPECT_EQ(last_out, "path too long for a preview,str_len=255\n");
   EXPECT_EQ(browser.game_bmap.fb_data, nullptr);
 }
@@ -306,25 +232,6 @@ TEST_F(BrowserDraw, RefusedGameLeavesItsNoticeOnTheListUntilTheNextKey) {
   ASSERT_TRUE(write_file(dir + "/Rally.nes", ""));
   open(dir);
   ASSERT_EQ(browser.cur_dir_node->count, 1);
-  bmap* bg = picture(0, card.images() + "background.png");
-  bmap* bar = picture(1, card.images() + "list_sel.png", 0, 0, 0);
-  bmap* shown = picture(2, card.root().at("/usr/share/game/Rally.png"), 800, 300);
-  auto list = [&](bool with_notice) {
-    return composed([&] {
-      white();
-      drawfullscreen(bg);
-      drawrect_gamelist(bar, 0, 120);
-      drawrect(shown);
-      orange();
-      draw_text("Rally.nes", 50, 120, 0);
-      if (with_notice) {
-        gr_color(0, 0, 0, 176);
-        gr_fill(0, 82, kW, 118);
-        white();
-        draw_text("Not started, path too long: Rally.nes", 50, 84, 0);
-      }
-    });
-  };
   rendered();
   {
     zr::test::CaptureStdout quiet;
@@ -332,9 +239,9 @@ TEST_F(BrowserDraw, RefusedGameLeavesItsNoticeOnTheListUntilTheNextKey) {
   }
   EXPECT_TRUE(card.runs().empty());
   EXPECT_TRUE(browser.file_list);
-  EXPECT_EQ(rendered(), list(true));
+  expect_screen(rendered(), kRefusedNotice, "refused_notice");
   browser_page.onkey(KEY_DOWN, 1);
-  EXPECT_EQ(rendered(), list(false));
+  expect_screen(rendered(), kRefusedAfterKey, "refused_after_key");
 }
 
 // Names as real cards hold them: each label stops before the preview's left
@@ -351,34 +258,20 @@ TEST_F(BrowserDraw, LongAndUtf8NamesAreCutAtAWholeCharacterBeforeThePreviewAndTh
   for (const std::string& n : names) ASSERT_TRUE(write_file(card.games() + "/" + n, ""));
   open(card.games());
   const std::vector<uint32_t> shown = rendered();
-  bmap* bg = picture(0, card.images() + "background.png");
-  const std::vector<uint32_t> ground = composed([&] { drawfullscreen(bg); });
+  // The background as its file holds it, opaque.
+  const zr::test::Planes ground = make_planes(kW, kH, false);
   std::size_t past_edge = 0;
   for (int y = 0; y < kH; ++y)
-    for (int x = 800; x < kW; ++x) past_edge += shown[std::size_t(y) * kW + x] != ground[std::size_t(y) * kW + x];
+    for (int x = 800; x < kW; ++x) {
+      const std::size_t i = std::size_t(y) * kW + x;
+      const uint32_t pixel = 0xFF000000u | uint32_t(ground.rgb[3 * i]) << 16 | uint32_t(ground.rgb[3 * i + 1]) << 8 |
+                             ground.rgb[3 * i + 2];
+      past_edge += shown[i] != pixel;
+    }
   EXPECT_EQ(past_edge, 0u) << "pixels of the list at or past the preview's left edge";
-  // The lines, in the browser's order, as literal labels.
-  std::vector<std::string> order = names_of(browser.cur_dir_node);
-  ASSERT_EQ(order.size(), names.size());
-  auto expect_label = [](const std::string& n) -> std::string {
-    if (n.size() <= 41 && n.find('\xC3') == std::string::npos) return n;
-    if (n[0] == 'P') return "Pok?mon ?? ?" "?(?? end.nes";
-    return n.substr(0, 38) + "...";
-  };
-  bmap* bar = picture(1, card.images() + "list_sel.png", 0, 0, 0);
-  EXPECT_EQ(shown, composed([&] {
-              drawfullscreen(bg);
-              for (std::size_t i = 0; i < order.size(); ++i) {
-                const int y = 120 + 60 * int(i);
-                if (i == 0) {
-                  drawrect_gamelist(bar, 0, y);
-                  orange();
-                } else {
-                  white();
-                }
-                draw_text(expect_label(order[i]).c_str(), 50, y, 0);
-              }
-            }));
+  ASSERT_EQ(names_of(browser.cur_dir_node).size(), names.size());
+  // Labels cut to 38 characters and "...", and "Pok?mon ?? ??(?? end.nes".
+  expect_screen(shown, kSdLongAndUtf8, "sd_long_and_utf8");
   close();
 
   // Local games: a title mark keeps its room; a label without one runs on
@@ -390,7 +283,7 @@ TEST_F(BrowserDraw, LongAndUtf8NamesAreCutAtAWholeCharacterBeforeThePreviewAndTh
   for (const std::string& n : local) ASSERT_TRUE(write_file(card.local_games() + "/" + n, ""));
   open(card.local_games());
   const std::vector<std::string> local_order = names_of(browser.cur_dir_node);
-  EXPECT_EQ(rendered(), local_list(local_order, 0));
+  expect_screen(rendered(), kLocalLong, "local_long");
   // What this must show: a marked line and lines cut both with and without one.
   int marked = 0;
   for (const std::string& n : local_order) marked += check_game_name_brand(("01 " + n).c_str()) != BRAND_NONE;
