@@ -80,11 +80,13 @@ void painter::blend_mask(const rect& area, const unsigned char* mask, std::ptrdi
   if (in.empty()) return;
   const unsigned char* row = mask + (in.x0 - area.x0) * step_x + (in.y0 - area.y0) * step_y;
   const int cols = in.x1 - in.x0;
-  // Upright text, nearly all that is drawn, walks its mask forwards: a loop
-  // of its own, which the compiler turns into vector code.
+  // Upright text, nearly all that is drawn, walks its mask forwards. Rows as
+  // wide as a vector of mask bytes get a loop the compiler vectorises; a
+  // narrower row would run its scalar tail only, where skipping what the
+  // mask leaves uncovered (most of a small glyph's cell) is quicker.
   for (int y = in.y0; y < in.y1; ++y, row += step_y) {
     uint32_t* px = f_.at(in.x0, y);
-    if (step_x == 1) {
+    if (step_x == 1 && cols >= 16) {
       for (int x = 0; x < cols; ++x) {
         uint32_t a = row[x];
         if (alpha != 255) a = a * alpha / 255;
@@ -96,7 +98,7 @@ void painter::blend_mask(const rect& area, const unsigned char* mask, std::ptrdi
     for (int x = 0; x < cols; ++x, m += step_x) {
       uint32_t a = *m;
       if (alpha != 255) a = a * alpha / 255;
-      px[x] = over(colour, a, px[x]);
+      if (a != 0) px[x] = over(colour, a, px[x]);
     }
   }
 }
