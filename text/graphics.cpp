@@ -111,7 +111,7 @@ gr_font_info* gr_load_system_font() {
   gr_font_info* f = nullptr;
   int r = gr_init_font(zr::sys_path(kFontPath).c_str(), &f);
   if (r == 0) return f;
-  std::printf("failed to read font: res=%d\n", r);
+  std::printf("failed to read font: res=%d (%s)\n", r, res_result_text(r));
   return builtin_font();
 }
 

@@ -129,3 +129,18 @@ void res_free_surface(gr_surface* surface) {
   std::free(surface->data);
   std::free(surface);
 }
+
+const char* res_result_text(int result) {
+  switch (result) {
+    case RES_OK: return "ok";
+    case RES_CANNOT_OPEN: return "cannot open the file";
+    case RES_SHORT_FILE: return "file too short";
+    case RES_NOT_PNG: return "not a PNG file";
+    case RES_NO_READ_STRUCT: return "no PNG reader";
+    case RES_NO_INFO_STRUCT: return "no PNG header record";
+    case RES_PNG_ERROR: return "PNG data broken";
+    case RES_UNSUPPORTED: return "not a gray glyph strip of usable size";
+    case RES_NO_MEMORY: return "out of memory";
+    default: return "unknown result";
+  }
+}

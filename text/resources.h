@@ -16,6 +16,9 @@ enum : int {
   RES_NO_MEMORY = -8,
 };
 
+// What a result code means, for messages; never null.
+const char* res_result_text(int result);
+
 // Reads the single-channel PNG at `path` (bit depth up to 8, expanded to 8)
 // into a new surface stored in `*out`; `*out` is null on failure.
 int res_create_alpha_surface(const char* path, gr_surface** out);

@@ -139,16 +139,16 @@ class FontFile : public ::testing::Test {
 };
 
 TEST_F(FontFile, MissingOrRefusedFileFallsBackToTheBuiltInFont) {
-  EXPECT_EQ(init_with(0, 0), "gr_init_font -1\nfailed to read font: res=-1\n");
+  EXPECT_EQ(init_with(0, 0), "gr_init_font -1\nfailed to read font: res=-1 (cannot open the file)\n");
   EXPECT_EQ(gr_sys_font()->char_width, 10);
   EXPECT_EQ(gr_sys_font()->char_height, 18);
   EXPECT_EQ(gr_sys_font()->texture->width, 960);
   EXPECT_EQ(gr_sys_font()->texture->height, 18);  // no bold row
-  EXPECT_EQ(init_with(1728, 64, 8, PNG_COLOR_TYPE_RGB), "gr_init_font -7\nfailed to read font: res=-7\n");
+  EXPECT_EQ(init_with(1728, 64, 8, PNG_COLOR_TYPE_RGB), "gr_init_font -7\nfailed to read font: res=-7 (not a gray glyph strip of usable size)\n");
   EXPECT_EQ(gr_sys_font()->char_width, 10);
   // Too small for 96 cells: cells of width 0 would make all text vanish.
-  EXPECT_EQ(init_with(95, 64), "gr_init_font -7\nfailed to read font: res=-7\n");
-  EXPECT_EQ(init_with(1728, 1), "gr_init_font -7\nfailed to read font: res=-7\n");
+  EXPECT_EQ(init_with(95, 64), "gr_init_font -7\nfailed to read font: res=-7 (not a gray glyph strip of usable size)\n");
+  EXPECT_EQ(init_with(1728, 1), "gr_init_font -7\nfailed to read font: res=-7 (not a gray glyph strip of usable size)\n");
   EXPECT_EQ(gr_sys_font()->char_height, 18);
 }
 
