@@ -79,11 +79,7 @@ void expect_scene(MemoryFrame& f, uint64_t want, const std::string& name) {
   y = draw_text("Half-transparent amber, @#$%^&*()", 2, y, 0);
   gr_color(0, 120, 255, 255);
   draw_text("Centred", -1, y, 0);
-  uint64_t got = zr::test::frame_hash(f.pixels);
-  if (got == want) return;
-  std::string path = std::string(ZR_TEST_BINARY_DIR) + "/" + name + ".png";
-  zr::test::save_frame_png(path, f);
-  ADD_FAILURE() << name << ": frame hash 0x" << std::hex << got << ", want 0x" << want << "; see " << path;
+  EXPECT_EQ(zr::test::frame_mismatch(f.pixels, f.width, f.height, want, name), "");
 }
 
 TEST_F(Text, SceneInTheBuiltInFontMatchesItsPicture) {

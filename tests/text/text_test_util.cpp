@@ -59,12 +59,4 @@ size_t MemoryFrame::changed() const {
   return size_t(std::count_if(pixels.begin(), pixels.end(), [&](uint32_t p) { return p != fill; }));
 }
 
-bool save_frame_png(const std::string& path, const MemoryFrame& f) {
-  std::vector<uint16_t> rgb;
-  for (int y = 0; y < f.height; ++y)
-    for (int x = 0; x < f.width; ++x)
-      for (int s : {16, 8, 0}) rgb.push_back(uint16_t(f.pixels[size_t(y) * f.row_pixels + x] >> s & 0xFF));
-  return write_samples_png(path, f.width, f.height, 8, PNG_COLOR_TYPE_RGB, rgb);
-}
-
 }  // namespace zr::test

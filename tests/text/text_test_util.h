@@ -30,6 +30,5 @@ struct MemoryFrame {
   fb_info fb{};
 };
 
-bool save_frame_png(const std::string& path, const MemoryFrame& frame);
 
 }  // namespace zr::test
