@@ -5,13 +5,10 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 
 #include "drm_double.h"
 #include "text/drawing.h"
-#include "pages/browser_brand.h"
 #include "pages/browser_files.h"
-#include "pages/browser_label.h"
 
 namespace zr::screens {
 
@@ -24,19 +21,6 @@ frame_words frame_copy() {
   if (!g_fb.buffer) return {};
   return frame_words(g_fb.buffer, g_fb.buffer + std::size_t(g_fb.width) * g_fb.height);
 }
-
-// A picture loaded for one composition and released after it.
-struct picture_file {
-  bmap bm{};
-  picture_file(const std::string& path, int x, int y, unsigned char convert) {
-    load_image(path.c_str(), &bm, x, y, convert);
-  }
-  // One drawn full screen.
-  explicit picture_file(const std::string& path) { load_fullscreen_image(path.c_str(), &bm); }
-  ~picture_file() { unload_image(&bm); }
-  picture_file(const picture_file&) = delete;
-  picture_file& operator=(const picture_file&) = delete;
-};
 
 // The browser's scan of one folder, released after use.
 struct scan {
@@ -132,123 +116,12 @@ std::vector<std::string> composer::listing(const std::string& folder) {
   return names;
 }
 
-frame_words composer::local_games(const std::string& folder, int selected) {
-  return browser(folder, selected, true);
-}
-
-frame_words composer::sd_card(int selected) { return browser("/sdcard/game", selected, false); }
-
-frame_words composer::browser(const std::string& folder, int selected, bool local) {
-  const std::string images = root_ + kImages;
-  picture_file bg(images + (local ? "local_games_bg.jpg" : "background.png"));
-  picture_file bar(images + "list_sel.png", 0, 60, 0);
-  picture_file r0(images + "brand_r_0.png", 0, 18, 0), r1(images + "brand_r_1.png", 0, 18, 0);
-  picture_file t0(images + "brand_tm_0.png", 0, 18, 0), t1(images + "brand_tm_1.png", 0, 18, 0);
-  const std::vector<std::string> names = listing(folder);
-  const int n = int(names.size()), page = selected / 10;
-  gr_color(255, 255, 255, 255);
-  drawfullscreen(&bg.bm);
-  if (local) {
-    char counter[32];
-    std::snprintf(counter, sizeof counter, "%d/%d", page + 1, (n + 9) / 10);
-    draw_text(counter, 640, 650, 0);
-  }
-  for (int i = 0; i < 10 && page * 10 + i < n; ++i) {
-    const std::string& name = names[std::size_t(page * 10 + i)];
-    const bool sel = page * 10 + i == selected;
-    if (local) {
-      const int y = 200 + 40 * i;
-      char label[256];
-      std::snprintf(label, sizeof label, "%02d %s", page * 10 + i + 1, name.c_str());
-      const int32_t brand = check_game_name_brand(label);
-      bmap* mark = brand == BRAND_R ? (sel ? &r1.bm : &r0.bm)
-                   : brand == BRAND_TM ? (sel ? &t1.bm : &t0.bm)
-                                       : nullptr;
-      // Cut so that the mark ends on the screen, 18 pixels a character.
-      const int room = kW - 50 - (mark && mark->fb_data ? mark->picture_width : 0);
-      const std::string shown = shown_label(label, room / 18);
-      const int mark_x = 50 + 18 * int(shown.size());
-      if (sel) {
-        gr_color(243, 152, 0, 255);
-        if (mark) drawrect_gamelist(mark, mark_x, y);
-        draw_text(shown.c_str(), 50, y, 0);
-      } else {
-        gr_color(255, 255, 255, 255);
-        draw_text(shown.c_str(), 50, y, 0);
-        if (mark) drawrect_gamelist(mark, mark_x, y);
-      }
-    } else {
-      const int y = 120 + 60 * i;
-      if (sel) {
-        drawrect_gamelist(&bar.bm, 0, y);
-        const std::string stem = name.size() < 3 ? "" : name.substr(0, name.size() - 3);
-        picture_file shot(root_ + "/usr/share/game/" + stem + "png", 800, 300, 1);
-        drawrect(&shot.bm);
-        gr_color(243, 152, 0, 255);
-      } else {
-        gr_color(255, 255, 255, 255);
-      }
-      draw_text(shown_label(name, (800 - 50) / 18).c_str(), 50, y, 0);
-    }
-  }
-  return frame_copy();
-}
-
 frame_words composer::game_running() {
   const std::string path = root_ + "/usr/share/sample/game_running.bgrx";
   std::ifstream in(path, std::ios::binary);
   if (!g_fb.buffer || !in.read(reinterpret_cast<char*>(g_fb.buffer), std::streamsize(kW) * kH * 4)) {
     std::fprintf(stderr, "tour: %s: cannot read the stand-ins' frame\n", path.c_str());
     return {};
-  }
-  return frame_copy();
-}
-
-frame_words composer::system_information() {
-  drawcolor(0xff000000);
-  gr_color(255, 255, 255, 255);
-  std::ifstream in(root_ + "/etc/version");
-  std::string line;
-  for (int i = 0; i < 6 && std::getline(in, line); ++i) {
-    if (i == 5) {
-      std::istringstream words(line);
-      line.clear();
-      words >> line;
-    }
-    draw_text(line.c_str(), -1, 270 + 30 * i, 1);
-  }
-  return frame_copy();
-}
-
-frame_words composer::key_fail() {
-  drawcolor(0xff000000);
-  gr_color(255, 0, 0, 255);
-  draw_text("Key fail", -1, -1, 1);
-  return frame_copy();
-}
-
-frame_words composer::key_test(int passed) {
-  drawcolor(0xff000000);
-  if (passed >= 8) {
-    gr_color(0, 255, 0, 255);
-    draw_text("Key Test Success", -1, -1, 1);
-    return frame_copy();
-  }
-  // Slot by slot: picture and position, in the order the keys are asked for.
-  struct slot {
-    const char* kind;
-    int x, y;
-  };
-  const slot slots[8] = {{"button", 600, 70}, {"up", 593, 160},     {"down", 593, 347},
-                         {"left", 500, 253},  {"right", 690, 253},  {"button", 500, 430},
-                         {"button", 500, 520}, {"button", 690, 520}};
-  gr_color(255, 255, 255, 255);
-  draw_text("QA/QC mode", -1, 620, 1);
-  for (int k = 0; k < 8; ++k) {
-    const std::string path =
-        root_ + kImages + slots[k].kind + "_" + (k == passed ? "1" : "0") + ".png";
-    picture_file p(path, slots[k].x, slots[k].y, 0);
-    drawrect(&p.bm);
   }
   return frame_copy();
 }
@@ -265,6 +138,29 @@ std::string difference(const std::vector<uint32_t>& shown, const frame_words& wa
   char text[160];
   std::snprintf(text, sizeof text, "(%zu,%zu) shows %06x for %06x, %zu pixels differ",
                 first % kW, first / kW, shown[first] & 0xFFFFFFu, want[first] & 0xFFFFFFu, differ);
+  return text;
+}
+
+uint64_t screen_hash(const std::vector<uint32_t>& words) {
+  uint64_t h = 0xcbf29ce484222325ull;
+  for (uint32_t w : words)
+    for (int s = 0; s < 24; s += 8) h = (h ^ ((w >> s) & 0xFF)) * 0x100000001b3ull;
+  return h;
+}
+
+reference_screen reference_at(std::span<const reference_step> series, int at) {
+  for (const reference_step& step : series)
+    if (step.at == at) return step.screen;
+  return {"no-reference", 0};
+}
+
+std::string difference(const std::vector<uint32_t>& shown, const reference_screen& want) {
+  if (shown.size() != std::size_t(kW) * kH) return "the plane shows no 1280 x 720 frame";
+  const uint64_t got = screen_hash(shown);
+  if (got == want.hash) return "";
+  char text[160];
+  std::snprintf(text, sizeof text, "hash 0x%016llx, want 0x%016llx (%s)", static_cast<unsigned long long>(got),
+                static_cast<unsigned long long>(want.hash), want.name);
   return text;
 }
 

@@ -1,9 +1,13 @@
-// The frames the launcher must show on the sample console, composed in this
-// process on the device double by the library's own drawing calls from the
-// same files the launcher reads.
+// The frames the launcher must show on a staged console. Whole pictures (the
+// menu, the previews, the stand-ins' frame) are composed in this process on
+// the device double from the same files the launcher reads, and the prompt is
+// laid out here. Screens drawn from names and texts (the browser, the system
+// information, the key test) are known by the hash of a frame a person once
+// looked at, so a fault in the drawing calls cannot hide in the expectation.
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -24,29 +28,38 @@ class composer {
   // The menu under the SD card prompt; choice 1 opens the card's games.
   // Laid out here, not drawn by the launcher's own prompt code.
   frame_words prompt(int highlighted, int choice);
-  // The browser on `folder` (a path under the root, as the launcher sees
-  // it), with entry `selected` of that folder's scan.
-  frame_words local_games(const std::string& folder, int selected);
-  frame_words sd_card(int selected);
   // A full-screen picture of the resource folder ("vantorel_prev.jpg").
   frame_words picture(const std::string& name);
   // What the sample games' stand-ins put on the screen.
   frame_words game_running();
-  frame_words system_information();
-  // The key test with `passed` keys passed; 8 is the success screen.
-  frame_words key_test(int passed);
-  frame_words key_fail();  // a key out of turn
 
   // The names of a folder as the browser lists them (its own scan).
   std::vector<std::string> listing(const std::string& folder);
 
  private:
-  frame_words browser(const std::string& folder, int selected, bool local);
   std::string root_;
 };
 
 // Empty when `shown` (the plane, XRGB words) equals `want`, else where it
 // first differs and how many pixels do.
 std::string difference(const std::vector<uint32_t>& shown, const frame_words& want);
+
+// A screen checked once by eye, known from then on by its hash.
+struct reference_screen {
+  const char* name;
+  uint64_t hash;
+};
+// FNV-1a over the red, green and blue bytes of each word (X ignored).
+uint64_t screen_hash(const std::vector<uint32_t>& words);
+// One screen of a series checked by eye (the lines of a list, the keys of
+// the key test); `at` says which.
+struct reference_step {
+  int at;
+  reference_screen screen;
+};
+// The series' screen at `at`; one that no frame has when it holds none.
+reference_screen reference_at(std::span<const reference_step> series, int at);
+// Empty when `shown` has the reference's hash, else both hashes.
+std::string difference(const std::vector<uint32_t>& shown, const reference_screen& want);
 
 }  // namespace zr::screens

@@ -1,7 +1,8 @@
 // zr_demo_tour OUT_DIR: runs the launcher on a freshly generated sample
 // console under the DRM device double, with evdev keys on named pipes and
 // uevents on a network namespace of its own, through every screen. Each
-// screen must equal the frame composed here from the same files; each is
+// screen must equal the frame composed here from the same files, or the one
+// checked by eye for the screens drawn from names and texts; each is
 // saved as OUT_DIR/NN-name.png, then all of them on OUT_DIR/contact-sheet.png.
 // The launcher's output goes to OUT_DIR/launcher.log, the stand-ins' calls to
 // OUT_DIR/games.log. Exit status 0 when every screen matched, 1 otherwise.
@@ -23,6 +24,7 @@
 
 #include "host/console_screens/console_run.h"
 #include "host/console_screens/expected_screens.h"
+#include "host/console_screens/sample_screens.h"
 #include "host/demo/sheet.h"
 #include "host/keys/key_script.h"
 #include "host/sample_console/console.h"
@@ -68,30 +70,13 @@ class tour {
 
   // Waits until the plane shows `want`, then saves it under `name`.
   void shot(const std::string& name, const std::string& caption, const frame_words& want) {
-    char file[128];
-    std::snprintf(file, sizeof file, "%02d-%s.png", ++count_, name.c_str());
-    zr::screens::plane p;
-    std::string diff = "the launcher ended";
-    const auto end = std::chrono::steady_clock::now() + 15s;
-    while (std::chrono::steady_clock::now() < end && launcher_ && launcher_->running()) {
-      p = zr::screens::read_plane(launcher_->state_file());
-      diff = zr::screens::difference(p.words, want);
-      if (diff.empty()) break;
-      std::this_thread::sleep_for(20ms);
-    }
-    const std::string path = out_ + "/" + file;
-    if (!p.words.empty()) zr::screens::write_words_png(path, p.words, p.width, p.height);
-    if (diff.empty()) {
-      std::printf("tour: %-34s %s\n", file, caption.c_str());
-    } else {
-      ++failed_;
-      const std::string expected = out_ + "/" + file + ".expected.png";
-      zr::screens::write_words_png(expected, want, 1280, 720);
-      std::printf("tour: %-34s %s: DIFFERS: %s (expected: %s)\n", file, caption.c_str(),
-                  diff.c_str(), expected.c_str());
-    }
-    sheet_.add(p.words, p.width, p.height, caption, diff.empty());
-    std::fflush(stdout);
+    take_shot(name, caption, [&](const std::vector<uint32_t>& shown) { return zr::screens::difference(shown, want); },
+              &want);
+  }
+  // The same for a screen known by its hash.
+  void shot(const std::string& name, const std::string& caption, const zr::screens::reference_screen& want) {
+    take_shot(name, caption, [&](const std::vector<uint32_t>& shown) { return zr::screens::difference(shown, want); },
+              nullptr);
   }
 
   int finish() {
@@ -111,6 +96,37 @@ class tour {
   const std::string& root() const { return root_; }
 
  private:
+  template <class Differs>
+  void take_shot(const std::string& name, const std::string& caption, Differs differs, const frame_words* composed) {
+    char file[128];
+    std::snprintf(file, sizeof file, "%02d-%s.png", ++count_, name.c_str());
+    zr::screens::plane p;
+    std::string diff = "the launcher ended";
+    const auto end = std::chrono::steady_clock::now() + 15s;
+    while (std::chrono::steady_clock::now() < end && launcher_ && launcher_->running()) {
+      p = zr::screens::read_plane(launcher_->state_file());
+      diff = differs(p.words);
+      if (diff.empty()) break;
+      std::this_thread::sleep_for(20ms);
+    }
+    const std::string path = out_ + "/" + file;
+    if (!p.words.empty()) zr::screens::write_words_png(path, p.words, p.width, p.height);
+    if (diff.empty()) {
+      std::printf("tour: %-34s %s\n", file, caption.c_str());
+    } else {
+      ++failed_;
+      std::printf("tour: %-34s %s: DIFFERS: %s", file, caption.c_str(), diff.c_str());
+      if (composed) {
+        const std::string expected = out_ + "/" + file + ".expected.png";
+        zr::screens::write_words_png(expected, *composed, 1280, 720);
+        std::printf(" (expected: %s)", expected.c_str());
+      }
+      std::printf("\n");
+    }
+    sheet_.add(p.words, p.width, p.height, caption, diff.empty());
+    std::fflush(stdout);
+  }
+
   std::string root_, out_;
   zr::keys::key_devices keys_;
   zr::uevent::sender bus_;
@@ -134,6 +150,7 @@ int index_of(const std::vector<std::string>& names, const std::string& name) {
 }
 
 void run_tour(tour& t, zr::screens::composer& c) {
+  namespace seen = zr::screens::sample_screens;
   t.start(c);
   t.shot("menu", "Main menu: game 1 selected", c.menu(0));
   t.tap(KEY_RIGHT, 2);
@@ -158,28 +175,27 @@ void run_tour(tour& t, zr::screens::composer& c) {
   t.tap(KEY_DOWN);
   const std::string list = "/sdcard/games_list";
   const std::vector<std::string> names = c.listing(list);
-  t.shot("browser", "Down on the lower row: local games", c.local_games(list, 0));
+  t.shot("browser", "Down on the lower row: local games", seen::local_games(0));
   const int vantorel = index_of(names, "Vantorel.nes");
   t.tap(KEY_DOWN, vantorel);
-  t.shot("browser-marks", "Titles with their marks", c.local_games(list, vantorel));
+  t.shot("browser-marks", "Titles with their marks", seen::local_games(vantorel));
   t.tap(BTN_TL);
   t.shot("browser-preview", "L: the game's preview page", c.picture("vantorel_prev.jpg"));
   t.tap(KEY_B);
   t.tap(KEY_RIGHT);
   const int second = page_right(vantorel, int(names.size()));
-  t.shot("browser-page-2", "Right: the next page", c.local_games(list, second));
+  t.shot("browser-page-2", "Right: the next page", seen::local_games(second));
   t.tap(KEY_A);
   t.shot("browser-game", "A: the emulator runs the game", c.game_running());
-  t.shot("browser-after-game", "The game ended: the same list", c.local_games(list, second));
+  t.shot("browser-after-game", "The game ended: the same list", seen::local_games(second));
   t.tap(KEY_LEFT);
   const int folder = 0;  // folders come first
   t.tap(KEY_UP, second - 10 - folder);
-  t.shot("browser-folder", "A folder selected", c.local_games(list, folder));
+  t.shot("browser-folder", "A folder selected", seen::local_games(folder));
   t.tap(KEY_A);
-  const std::string sub = list + "/" + names[folder];
-  t.shot("browser-sub-folder", "A: into the folder", c.local_games(sub, 0));
+  t.shot("browser-sub-folder", "A: into the folder", seen::local_sub_folder);
   t.tap(KEY_B);
-  t.shot("browser-back", "B: back, the folder still selected", c.local_games(list, folder));
+  t.shot("browser-back", "B: back, the folder still selected", seen::local_games(folder));
   t.tap(KEY_B);
   t.shot("browser-left", "B again: the menu", c.menu(6));
 
@@ -189,9 +205,9 @@ void run_tour(tour& t, zr::screens::composer& c) {
   t.tap(KEY_LEFT);
   t.shot("card-prompt-open", "Left: open the card's games", c.prompt(6, 1));
   t.tap(BTN_WEST);
-  t.shot("card-browser", "Y: the card's games, with a preview", c.sd_card(0));
+  t.shot("card-browser", "Y: the card's games, with a preview", seen::card_games(0));
   t.tap(KEY_DOWN, 2);
-  t.shot("card-browser-down", "Down twice: another preview", c.sd_card(2));
+  t.shot("card-browser-down", "Down twice: another preview", seen::card_games(2));
   t.card(false);
   t.shot("card-removed", "The card is taken out: the menu", c.menu(6));
   t.stop();
@@ -200,19 +216,19 @@ void run_tour(tour& t, zr::screens::composer& c) {
   std::ofstream(t.root() + "/sdcard/game/QVZ75_test.txt") << "factory test card\n";
   std::ofstream(t.root() + "/dev/mmcblk0").flush();
   t.start(c);
-  t.shot("factory-information", "Factory card at start-up: system information", c.system_information());
+  t.shot("factory-information", "Factory card at start-up: system information", seen::information);
   t.tap(BTN_WEST);
-  t.shot("factory-key-test", "Y: the key test", c.key_test(0));
+  t.shot("factory-key-test", "Y: the key test", seen::key_test(0));
   t.tap(KEY_B);
   t.tap(KEY_UP);
   t.tap(KEY_DOWN);
-  t.shot("factory-key-test-3", "Three keys passed", c.key_test(3));
+  t.shot("factory-key-test-3", "Three keys passed", seen::key_test(3));
   t.tap(KEY_LEFT);
   t.tap(KEY_RIGHT);
   t.tap(BTN_WEST);
   t.tap(BTN_TL);
   t.tap(BTN_TR);
-  t.shot("factory-key-test-passed", "All eight keys: passed", c.key_test(8));
+  t.shot("factory-key-test-passed", "All eight keys: passed", seen::key_test(8));
 }
 
 }  // namespace

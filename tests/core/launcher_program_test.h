@@ -57,6 +57,22 @@ class LauncherProgramTest : public testing::Test {
     });
     return diff;
   }
+  // The same for a screen checked by eye; what was shown instead is saved as
+  // <name>.png in the build folder for a person to look at.
+  static std::string settles_on(Program& p, const screens::reference_screen& want) {
+    std::string diff;
+    std::optional<drmdouble::ScreenFrame> shown;
+    eventually(p, [&] {
+      shown = drmdouble::read_state_file(p.state());
+      diff = frame_difference(shown, want);
+      return diff.empty();
+    });
+    if (!diff.empty() && shown) {
+      const std::string path = std::string(ZR_TEST_BINARY_DIR) + "/" + want.name + ".png";
+      diff += drmdouble::write_screen_png(*shown, path) ? "; see " + path : "; not saved";
+    }
+    return diff;
+  }
 
   // Bytes written to the slot's node that the program has not read yet.
   int unread(int slot) const {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host/console_screens/sample_screens.h"
 #include "host/sample_console/console.h"
 #include "input/input_devices.h"
 #include "tests/core/launcher_program_test.h"
@@ -19,6 +20,7 @@
 
 namespace {
 
+namespace seen = zr::screens::sample_screens;
 using strings = std::vector<std::string>;
 using zr::test::eventually;
 
@@ -45,9 +47,9 @@ TEST_F(BrowserProgram, PreviewStartsTheSelectedGameIsBackAfterItAndFollowsTheSel
   ASSERT_EQ(settles_on(p, frames.menu(0)), "") << p.out() << p.err();
   ASSERT_TRUE(keys.tap(0, KEY_DOWN));
   ASSERT_TRUE(keys.tap(0, KEY_DOWN));
-  ASSERT_EQ(settles_on(p, frames.local_games(list, 0)), "") << p.out();
+  ASSERT_EQ(settles_on(p, seen::local_games(0)), "") << p.out();
   for (int i = 0; i < game; ++i) ASSERT_TRUE(keys.tap(0, KEY_DOWN));
-  ASSERT_EQ(settles_on(p, frames.local_games(list, game)), "");
+  ASSERT_EQ(settles_on(p, seen::local_games(game)), "");
   ASSERT_TRUE(keys.tap(0, BTN_TL));
   ASSERT_EQ(settles_on(p, common), "");
 
@@ -70,7 +72,7 @@ TEST_F(BrowserProgram, PreviewStartsTheSelectedGameIsBackAfterItAndFollowsTheSel
   ASSERT_TRUE(keys.tap(0, KEY_DOWN));
   ASSERT_EQ(settles_on(p, vantorel_page), "");
   ASSERT_TRUE(keys.tap(0, KEY_B));
-  ASSERT_EQ(settles_on(p, frames.local_games(list, vantorel)), "");
+  ASSERT_EQ(settles_on(p, seen::local_games(vantorel)), "");
   ASSERT_TRUE(keys.tap(0, KEY_B));
   ASSERT_EQ(settles_on(p, frames.menu(5)), "");
   EXPECT_EQ(zr::test::games_log(root.path()).size(), 1u);
@@ -93,13 +95,13 @@ TEST_F(BrowserProgram, AShoulderKeyHeldOnADeviceThatDoesNotRepeatLeavesEitherPre
   // The browser's preview: the press that opens it starts the hold.
   ASSERT_TRUE(keys.tap(0, KEY_DOWN));
   ASSERT_TRUE(keys.tap(0, KEY_DOWN));
-  ASSERT_EQ(settles_on(p, frames.local_games(list, 0)), "") << p.out();
+  ASSERT_EQ(settles_on(p, seen::local_games(0)), "") << p.out();
   ASSERT_TRUE(keys.press(1, BTN_TL));
   ASSERT_EQ(settles_on(p, frames.picture("local_games_prev.jpg")), "");
-  ASSERT_EQ(settles_on(p, frames.local_games(list, 0)), "") << "the hold did not end the browser's preview";
+  ASSERT_EQ(settles_on(p, seen::local_games(0)), "") << "the hold did not end the browser's preview";
   ASSERT_TRUE(keys.release(1, BTN_TL));
   ASSERT_TRUE(keys.tap(1, KEY_DOWN));
-  ASSERT_EQ(settles_on(p, frames.local_games(list, 1)), "");
+  ASSERT_EQ(settles_on(p, seen::local_games(1)), "");
 }
 
 TEST_F(BrowserProgram, LogLinesAreOutAsSoonAsTheyAreWritten) {

@@ -22,6 +22,7 @@
 #include "tests/core/launcher_program_test.h"
 #include "tests/support/console_stage.h"
 #include "tests/support/program_run.h"
+#include "tests/support/staged_screens.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -29,6 +30,7 @@ namespace {
 using zr::test::eventually;
 using zr::test::frame_difference;
 using zr::test::frame_words;
+namespace staged = zr::test::staged_screens;
 
 class CardPull : public zr::test::CardConsoleTest {
  protected:
@@ -71,13 +73,13 @@ TEST_F(CardPull, PulledWhileItsFoldersAreScannedShowsThemEmptyAndTheMenuComesBac
   ASSERT_TRUE(keys.tap(0, KEY_RIGHT));
   ASSERT_TRUE(keys.tap(0, BTN_WEST));
   ASSERT_EQ(frames.listing("/sdcard/game").front(), "More");
-  const frame_words listed = frames.sd_card(0);
+  const auto listed = staged::card_with_folder;
   ASSERT_EQ(settles_on(p, listed), "");
 
   // Pulled; the sub-folder is opened before the kernel tells: it scans as
   // empty, and keys on nothing listed start nothing.
   pull_card();
-  const frame_words nothing = frames.sd_card(0);  // the background alone
+  const auto nothing = staged::card_empty;
   ASSERT_NE(frame_difference(zr::drmdouble::read_state_file(p.state()), nothing), "");
   ASSERT_TRUE(keys.tap(0, KEY_A));
   ASSERT_EQ(settles_on(p, nothing), "") << p.out();
@@ -121,7 +123,7 @@ TEST_F(CardPull, PulledWhileItsFoldersAreScannedShowsThemEmptyAndTheMenuComesBac
 TEST_F(CardPull, PulledWhileAGameStartsBringsTheMenuBackAfterTheGame) {
   zr::test::card_composer frames(root.path());
   const frame_words menu0 = frames.menu(0), menu1 = frames.menu(1), prompt = frames.prompt(0, 0);
-  const frame_words listed = frames.sd_card(0);
+  const auto listed = staged::card_games(0);
   const std::string first = root.at("/sdcard/game/") + frames.listing("/sdcard/game").front();
   zr::test::Program p(ZIRUREZ_LAUNCHER, root.path(), options());
   ASSERT_EQ(settles_on(p, menu0), "") << p.out() << p.err();

@@ -2,7 +2,8 @@
 // devices: uevents on a bus of the test's own (a private network namespace
 // the program inherits), the preloaded DRM double, key devices as named pipes
 // and a staged root. Each screen is compared with the one composed here from
-// the same files by the library's own drawing calls.
+// the same files, or with the one checked by eye where it is drawn from names
+// and texts.
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -31,6 +32,7 @@
 #include "tests/support/console_stage.h"
 #include "tests/support/process_probe.h"
 #include "tests/support/program_run.h"
+#include "tests/support/staged_screens.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -39,6 +41,7 @@ using namespace std::chrono_literals;
 using zr::test::eventually;
 using zr::test::frame_difference;
 using zr::test::frame_words;
+namespace staged = zr::test::staged_screens;
 
 std::size_t count_of(const std::string& text, const std::string& word) {
   std::size_t n = 0;
@@ -94,15 +97,15 @@ TEST_F(CardProgram, AnInsertedCardPromptsOpensItsGamesAndTheMenuComesBackWhenItG
 
   // Open: the card's games with the previews, through the card's route.
   ASSERT_TRUE(keys.tap(0, BTN_WEST));
-  ASSERT_EQ(settles_on(p, frames.sd_card(0)), "");
+  ASSERT_EQ(settles_on(p, staged::card_games(0)), "");
   const int games = int(frames.listing("/sdcard/game").size());
   ASSERT_EQ(games, 6);
   for (int sel = 1; sel < games; ++sel) {
     ASSERT_TRUE(keys.tap(0, KEY_DOWN));
-    ASSERT_EQ(settles_on(p, frames.sd_card(sel)), "") << "line " << sel;
+    ASSERT_EQ(settles_on(p, staged::card_games(sel)), "") << "line " << sel;
   }
   ASSERT_TRUE(keys.tap(0, KEY_DOWN));
-  ASSERT_EQ(settles_on(p, frames.sd_card(0)), "") << "DOWN from the last line wraps";
+  ASSERT_EQ(settles_on(p, staged::card_games(0)), "") << "DOWN from the last line wraps";
 
   // The card goes while its games are shown: the menu, and its keys.
   ASSERT_NO_FATAL_FAILURE(card(false));
@@ -115,7 +118,7 @@ TEST_F(CardProgram, AnInsertedCardPromptsOpensItsGamesAndTheMenuComesBackWhenItG
   ASSERT_NO_FATAL_FAILURE(card(true));
   ASSERT_EQ(settles_on(p, frames.prompt(1, 1)), "");
   ASSERT_TRUE(keys.tap(0, BTN_TR));
-  ASSERT_EQ(settles_on(p, frames.sd_card(0)), "");
+  ASSERT_EQ(settles_on(p, staged::card_games(0)), "");
   ASSERT_NO_FATAL_FAILURE(card(false));
   ASSERT_EQ(settles_on(p, frames.menu(1)), "");
 
@@ -141,7 +144,7 @@ TEST_F(CardProgram, ACardPulledAndAnotherInsertedAtOnceClosesTheOldCardsGamesAnd
   ASSERT_TRUE(keys.tap(0, KEY_RIGHT));
   ASSERT_TRUE(keys.tap(0, BTN_WEST));
   ASSERT_TRUE(keys.tap(0, KEY_DOWN));
-  ASSERT_EQ(settles_on(p, frames.sd_card(1)), "");
+  ASSERT_EQ(settles_on(p, staged::card_games(1)), "");
 
   // Both messages wait while the program is stopped, so no pass comes between.
   ASSERT_EQ(::kill(p.pid(), SIGSTOP), 0);
@@ -151,7 +154,7 @@ TEST_F(CardProgram, ACardPulledAndAnotherInsertedAtOnceClosesTheOldCardsGamesAnd
   ASSERT_EQ(::kill(p.pid(), SIGCONT), 0);
   ASSERT_EQ(settles_on(p, frames.prompt(0, 1)), "") << "the old card's list stayed: " << p.out();
   ASSERT_TRUE(keys.tap(0, BTN_WEST));
-  ASSERT_EQ(settles_on(p, frames.sd_card(0)), "");
+  ASSERT_EQ(settles_on(p, staged::card_games(0)), "");
 }
 
 TEST_F(CardProgram, ACardInTheSlotAtStartUpPromptsAtOnce) {
@@ -162,14 +165,14 @@ TEST_F(CardProgram, ACardInTheSlotAtStartUpPromptsAtOnce) {
   ASSERT_TRUE(keys.tap(3, KEY_LEFT));
   ASSERT_EQ(settles_on(p, frames.prompt(0, 1)), "");
   ASSERT_TRUE(keys.tap(3, BTN_WEST));
-  ASSERT_EQ(settles_on(p, frames.sd_card(0)), "");
+  ASSERT_EQ(settles_on(p, staged::card_games(0)), "");
   ASSERT_TRUE(keys.tap(3, KEY_DOWN));
-  ASSERT_EQ(settles_on(p, frames.sd_card(1)), "");
+  ASSERT_EQ(settles_on(p, staged::card_games(1)), "");
 }
 
 TEST_F(CardProgram, AFactoryCardAtStartUpShowsTheSystemInformationThenTheKeyTest) {
   zr::test::card_composer frames(root.path());
-  const frame_words menu = frames.menu(0), information = frames.system_information();
+  const frame_words menu = frames.menu(0);
   ASSERT_NO_FATAL_FAILURE(card(true, true));
   zr::test::Program p(ZIRUREZ_LAUNCHER, root.path(), options());
   // The screen belongs to the page that gets the keys from the start: the
@@ -179,7 +182,7 @@ TEST_F(CardProgram, AFactoryCardAtStartUpShowsTheSystemInformationThenTheKeyTest
                          [&] {
                            const auto shown = zr::drmdouble::read_state_file(p.state());
                            menu_shown = menu_shown || frame_difference(shown, menu).empty();
-                           return frame_difference(shown, information).empty();
+                           return frame_difference(shown, staged::information).empty();
                          }))
       << p.out() << p.err();
   EXPECT_FALSE(menu_shown) << "the menu was on the screen while the page had the keys";
@@ -188,13 +191,13 @@ TEST_F(CardProgram, AFactoryCardAtStartUpShowsTheSystemInformationThenTheKeyTest
 
   // Confirm leads on to the key test; its eight keys in order pass it.
   ASSERT_TRUE(keys.tap(0, BTN_WEST));
-  ASSERT_EQ(settles_on(p, frames.key_test(0)), "") << p.out();
+  ASSERT_EQ(settles_on(p, staged::key_test(0)), "") << p.out();
   int passed = 0;
   for (uint16_t code :
        {KEY_B, KEY_UP, KEY_DOWN, KEY_LEFT, KEY_RIGHT, BTN_WEST, BTN_TL, BTN_TR}) {
     ASSERT_TRUE(keys.tap(0, code));
     ++passed;
-    ASSERT_EQ(settles_on(p, frames.key_test(passed)), "") << passed << " keys passed";
+    ASSERT_EQ(settles_on(p, staged::key_test(passed)), "") << passed << " keys passed";
   }
   EXPECT_TRUE(p.running());
 }
@@ -203,18 +206,18 @@ TEST_F(CardProgram, AKeyOutOfTurnFailsTheKeyTestForGood) {
   zr::test::card_composer frames(root.path());
   ASSERT_NO_FATAL_FAILURE(card(true, true));
   zr::test::Program p(ZIRUREZ_LAUNCHER, root.path(), options());
-  ASSERT_EQ(settles_on(p, frames.system_information()), "") << p.out() << p.err();
+  ASSERT_EQ(settles_on(p, staged::information), "") << p.out() << p.err();
   ASSERT_TRUE(keys.tap(0, BTN_WEST));
-  ASSERT_EQ(settles_on(p, frames.key_test(0)), "");
+  ASSERT_EQ(settles_on(p, staged::key_test(0)), "");
   // B comes first; DOWN before it fails the test, and the keys asked for
   // afterwards change nothing.
   ASSERT_TRUE(keys.tap(0, KEY_B));
-  ASSERT_EQ(settles_on(p, frames.key_test(1)), "");
+  ASSERT_EQ(settles_on(p, staged::key_test(1)), "");
   ASSERT_TRUE(keys.tap(0, KEY_DOWN));
-  ASSERT_EQ(settles_on(p, frames.key_fail()), "");
+  ASSERT_EQ(settles_on(p, staged::key_fail), "");
   for (uint16_t code : {KEY_UP, KEY_DOWN, KEY_LEFT}) ASSERT_TRUE(keys.tap(0, code));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_EQ(frame_difference(zr::drmdouble::read_state_file(p.state()), frames.key_fail()), "");
+  EXPECT_EQ(frame_difference(zr::drmdouble::read_state_file(p.state()), staged::key_fail), "");
   EXPECT_TRUE(p.running());
 }
 

@@ -286,4 +286,19 @@ std::string frame_difference(const std::optional<drmdouble::ScreenFrame>& shown,
   return differ ? first + ", " + std::to_string(differ) + " pixels differ" : "";
 }
 
+std::vector<uint32_t> shown_words(const std::optional<drmdouble::ScreenFrame>& shown) {
+  std::vector<uint32_t> words;
+  if (!shown) return words;
+  words.reserve(std::size_t(shown->width) * shown->height);
+  for (uint32_t y = 0; y < shown->height; ++y)
+    for (uint32_t x = 0; x < shown->width; ++x) words.push_back(shown->pixel(x, y));
+  return words;
+}
+
+std::string frame_difference(const std::optional<drmdouble::ScreenFrame>& shown,
+                             const screens::reference_screen& want) {
+  if (!shown) return "nothing on the plane";
+  return screens::difference(shown_words(shown), want);
+}
+
 }  // namespace zr::test

@@ -1,7 +1,8 @@
 // A console root for the launcher program: the menu's pictures, the previews,
 // the key tones, the start scripts and the files the launcher writes, and the
-// frames the launcher must show, composed in this process by the library's
-// own drawing calls from the same pictures.
+// frames of whole pictures the launcher must show, composed in this process
+// from the same files (the screens drawn from names and texts are in
+// staged_screens.h).
 #pragma once
 
 #include <cstdint>
@@ -50,9 +51,9 @@ void stage_card_screens(const std::string& root);
 void insert_card(const std::string& root, bool factory = false);
 void remove_card(const std::string& root);
 
-// The launcher's screens, composed in this process on the DRM double by the
-// library's own calls from the root's files (host/console_screens), with
-// ZIRUREZ_ROOT naming the root while it lives, as text and pages need.
+// The launcher's screens of whole pictures and the prompt, composed in this
+// process on the DRM double from the root's files (host/console_screens),
+// with ZIRUREZ_ROOT naming the root while it lives, as text and pages need.
 class frame_composer {
  public:
   explicit frame_composer(const std::string& root);
@@ -64,17 +65,6 @@ class frame_composer {
   frame_words preview(int game) const { return composer_->preview(game); }
   // The prompt over the menu with game `highlighted`; choice 1 opens the card.
   frame_words prompt(int highlighted, int choice) const { return composer_->prompt(highlighted, choice); }
-  // The card's games with entry `selected` of the browser's own scan.
-  frame_words sd_card(int selected) const { return composer_->sd_card(selected); }
-  frame_words system_information() const { return composer_->system_information(); }
-  // The key test with `passed` keys passed; 8 is its success screen.
-  frame_words key_test(int passed) const { return composer_->key_test(passed); }
-  frame_words key_fail() const { return composer_->key_fail(); }
-  // The local games browser on `folder` (a path under the root, as the
-  // launcher sees it) with entry `selected` of the browser's own scan.
-  frame_words local_games(const std::string& folder, int selected) const {
-    return composer_->local_games(folder, selected);
-  }
   // A full-screen picture of the resource folder, as the browser's preview
   // page shows "local_games_prev.jpg" or "vantorel_prev.jpg".
   frame_words picture(const std::string& name) const { return composer_->picture(name); }
@@ -91,5 +81,10 @@ using card_composer = frame_composer;
 // how many pixels do.
 std::string frame_difference(const std::optional<drmdouble::ScreenFrame>& shown,
                              const frame_words& want);
+// Empty when the plane shows the screen checked by eye, else both hashes.
+std::string frame_difference(const std::optional<drmdouble::ScreenFrame>& shown,
+                             const screens::reference_screen& want);
+// The plane's pixels as XRGB words, row after row.
+std::vector<uint32_t> shown_words(const std::optional<drmdouble::ScreenFrame>& shown);
 
 }  // namespace zr::test
