@@ -4,6 +4,9 @@
 //       writes the built-in 10 x 18 strip as run data (codes 0x20 to 0x7F)
 //   zr_fontgen png <16x32 font.psf.gz> <16x32 bold font.psf.gz> <out.png>
 //       writes the optional 18 x 32 font: 1728 x 64 gray, regular row over bold row
+//   zr_fontgen wide <unifont.hex[.gz]> <out.glyphs>
+//       writes the optional wide glyph file: kana, CJK, Hangul and fullwidth
+//       forms, 8 or 16 x 16 (layout in text/wide_glyphs.h)
 #include "host/fontgen/psf.h"
 
 #include <png.h>
@@ -14,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "host/fontgen/wide_glyph_file.h"
 #include "host/png_write/png_write.h"
 
 namespace {
@@ -119,14 +123,28 @@ int write_png_font(const std::string& regular_path, const std::string& bold_path
   return 0;
 }
 
+int write_wide(const std::string& hex_path, const std::string& out_path) {
+  std::string err;
+  const auto made = zr::fontgen::write_wide_glyphs(hex_path, out_path, err);
+  if (!made) {
+    std::fprintf(stderr, "zr_fontgen: %s\n", err.c_str());
+    return 1;
+  }
+  std::printf("%s: %zu bytes, %zu glyphs in %zu ranges\n", out_path.c_str(), made->bytes, made->glyphs,
+              made->ranges);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string cmd = argc > 1 ? argv[1] : "";
   if (cmd == "builtin" && argc == 4) return write_builtin(argv[2], argv[3]);
   if (cmd == "png" && argc == 5) return write_png_font(argv[2], argv[3], argv[4]);
+  if (cmd == "wide" && argc == 4) return write_wide(argv[2], argv[3]);
   std::fprintf(stderr,
                "usage: zr_fontgen builtin <10x18.psf.gz> <out.cpp>\n"
-               "       zr_fontgen png <16x32.psf.gz> <16x32-bold.psf.gz> <out.png>\n");
+               "       zr_fontgen png <16x32.psf.gz> <16x32-bold.psf.gz> <out.png>\n"
+               "       zr_fontgen wide <unifont.hex[.gz]> <out.glyphs>\n");
   return 2;
 }

@@ -135,6 +135,33 @@ bytes tone(uint16_t channels, uint32_t rate, uint16_t bits, uint32_t length) {
   return data;
 }
 
+void put32(bytes& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<unsigned char>(v >> (8 * i)));
+}
+
+// A wide glyph file (text/wide_glyphs.h): ranges of two cells and of one, two
+// of them touching, each glyph's rows a pattern of its own.
+bytes wide_glyphs() {
+  struct range {
+    uint32_t first, count, cells;
+  };
+  const range ranges[] = {{0x3040, 3, 2}, {0x3043, 1, 1}, {0x4E00, 2, 2}, {0xFF61, 2, 1}};
+  uint32_t glyphs = 0;
+  for (const range& r : ranges) glyphs += r.count;
+  bytes out = text("ZRGLYPH1");
+  for (uint32_t v : {16u, uint32_t(std::size(ranges)), glyphs, 0u}) put32(out, v);
+  uint32_t next = 0;
+  for (const range& r : ranges) {
+    put32(out, r.first);
+    out.insert(out.end(), {static_cast<unsigned char>(r.count), static_cast<unsigned char>(r.count >> 8),
+                           static_cast<unsigned char>(r.cells), 0});
+    put32(out, next);
+    next += r.count;
+  }
+  for (uint32_t i = 0; i < glyphs * 32; ++i) out.push_back(static_cast<unsigned char>(i * 29 + i / 32));
+  return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -154,6 +181,7 @@ int main(int argc, char** argv) {
       save(out / "fuzz_picture" / ("jpeg_" + std::to_string(progressive) + std::to_string(gray)), data);
     }
   pngs(out / "fuzz_font", "", {});
+  save(out / "fuzz_glyphs" / "small", wide_glyphs());
   save(out / "fuzz_tone" / "u8_mono", tone(1, 8000, 8, 200));
   save(out / "fuzz_tone" / "s16_stereo", tone(2, 44100, 16, 400));
   save(out / "fuzz_parameter" / "record", {1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 0xB9, 0x1F, 0, 0});
