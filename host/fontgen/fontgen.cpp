@@ -4,6 +4,10 @@
 //       writes the built-in 10 x 18 strip as run data (codes 0x20 to 0x7F)
 //   zr_fontgen png <16x32 font.psf.gz> <16x32 bold font.psf.gz> <out.png>
 //       writes the optional 18 x 32 font: 1728 x 64 gray, regular row over bold row
+//   zr_fontgen beyond-ascii <UnicodeData.txt> <consolefonts folder> <out.cpp>
+//       writes the built-in glyphs of Latin-1 Supplement, Latin Extended-A,
+//       Greek and Cyrillic in 10 x 18 and 16 x 32, and the canonical pairs
+//       of a letter and a combining mark
 //   zr_fontgen wide <unifont.hex[.gz]> <out.glyphs>
 //       writes the optional wide glyph file: kana, CJK, Hangul and fullwidth
 //       forms, 8 or 16 x 16 (layout in text/wide_glyphs.h)
@@ -13,7 +17,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -123,6 +130,165 @@ int write_png_font(const std::string& regular_path, const std::string& bold_path
   return 0;
 }
 
+// Where the glyphs beyond ASCII come from, first font first: the console
+// fonts each hold a part of the blocks.
+constexpr const char* kBeyondAsciiFonts[] = {"Uni2", "Uni3", "FullCyrAsia", "FullGreek", "FullCyrSlav"};
+constexpr std::pair<char32_t, char32_t> kBeyondAsciiBlocks[] = {
+    {0xA0, 0xFF}, {0x100, 0x17F}, {0x370, 0x3FF}, {0x400, 0x4FF}};
+
+bool combining_mark(char32_t c) { return (c >= 0x300 && c <= 0x36F) || c == 0x3099 || c == 0x309A; }
+
+struct glyph_table {
+  std::vector<char32_t> codes;
+  std::vector<uint8_t> rows;  // 2 bytes a row
+};
+
+std::optional<glyph_table> beyond_ascii_table(const std::string& folder, const char* size, int width,
+                                              int height) {
+  std::vector<psf_font> fonts;
+  for (const char* family : kBeyondAsciiFonts) {
+    std::string err;
+    auto f = zr::fontgen::read_psf(folder + "/" + family + "-Terminus" + size + ".psf.gz", err);
+    if (!f) {
+      std::fprintf(stderr, "zr_fontgen: %s\n", err.c_str());
+      return std::nullopt;
+    }
+    if (f->width != width || f->height != height) {
+      std::fprintf(stderr, "zr_fontgen: %s-Terminus%s is %dx%d\n", family, size, f->width, f->height);
+      return std::nullopt;
+    }
+    fonts.push_back(std::move(*f));
+  }
+  glyph_table t;
+  for (auto [first, last] : kBeyondAsciiBlocks) {
+    for (char32_t c = first; c <= last; ++c) {
+      for (const psf_font& f : fonts) {
+        const int g = f.glyph(c);
+        if (g < 0) continue;
+        t.codes.push_back(c);
+        for (int y = 0; y < height; ++y) {
+          uint16_t row = 0;
+          for (int x = 0; x < width; ++x)
+            if (f.pixel(g, x, y)) row |= uint16_t(0x8000 >> x);
+          t.rows.push_back(uint8_t(row >> 8));
+          t.rows.push_back(uint8_t(row & 0xFF));
+        }
+        break;
+      }
+    }
+  }
+  return t;
+}
+
+struct pair_row {
+  char32_t base, mark, composed;
+};
+
+// Canonical decompositions of two code points, a letter and a mark, whose
+// composed character is in `drawable` or is kana (the glyph file's).
+std::optional<std::vector<pair_row>> canonical_pairs_of(const std::string& unicode_data,
+                                                         const std::vector<char32_t>& drawable) {
+  std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(unicode_data.c_str(), "r"), std::fclose);
+  if (!f) {
+    std::fprintf(stderr, "zr_fontgen: cannot read %s\n", unicode_data.c_str());
+    return std::nullopt;
+  }
+  std::vector<pair_row> pairs;
+  char line[512];
+  while (std::fgets(line, sizeof line, f.get())) {
+    std::vector<std::string> field;
+    std::string cur;
+    for (const char* p = line; *p && *p != '\n'; ++p) {
+      if (*p == ';') {
+        field.push_back(cur);
+        cur.clear();
+      } else {
+        cur += *p;
+      }
+    }
+    field.push_back(cur);
+    if (field.size() < 6 || field[5].empty() || field[5][0] == '<') continue;
+    unsigned composed = 0, base = 0, mark = 0;
+    char extra = 0;
+    if (std::sscanf(field[0].c_str(), "%x", &composed) != 1) continue;
+    if (std::sscanf(field[5].c_str(), "%x %x %c", &base, &mark, &extra) != 2) continue;
+    if (!combining_mark(mark) || combining_mark(base)) continue;
+    const bool kana = composed >= 0x3040 && composed <= 0x30FF;
+    if (!kana && !std::binary_search(drawable.begin(), drawable.end(), char32_t(composed))) continue;
+    pairs.push_back({base, mark, composed});
+  }
+  std::sort(pairs.begin(), pairs.end(), [](const pair_row& a, const pair_row& b) {
+    return a.base != b.base ? a.base < b.base : a.mark < b.mark;
+  });
+  return pairs;
+}
+
+void append_table(std::string& s, const char* name, const glyph_table& t, int height) {
+  char b[64];
+  s += "// " + std::to_string(t.codes.size()) + " glyphs.\n";
+  s += std::string("constexpr char32_t kCodes") + name + "[] = {";
+  for (size_t i = 0; i < t.codes.size(); ++i) {
+    if (i % 10 == 0) s += "\n   ";
+    std::snprintf(b, sizeof b, " 0x%04x,", unsigned(t.codes[i]));
+    s += b;
+  }
+  s += "\n};\n\n";
+  s += std::string("constexpr uint8_t kRows") + name + "[] = {";
+  for (size_t i = 0; i < t.rows.size(); ++i) {
+    if (i % size_t(2 * height) == 0) {
+      std::snprintf(b, sizeof b, "\n    // U+%04X\n   ", unsigned(t.codes[i / size_t(2 * height)]));
+      s += b;
+    } else if (i % 16 == 0) {
+      s += "\n   ";
+    }
+    std::snprintf(b, sizeof b, " 0x%02x,", t.rows[i]);
+    s += b;
+  }
+  s += "\n};\n\n";
+}
+
+int write_beyond_ascii(const std::string& unicode_data, const std::string& folder, const std::string& out_path) {
+  auto small = beyond_ascii_table(folder, "18x10", 10, 18);
+  auto large = small ? beyond_ascii_table(folder, "32x16", 16, 32) : std::nullopt;
+  if (!small || !large) return 1;
+  std::vector<char32_t> drawable = small->codes;
+  drawable.insert(drawable.end(), large->codes.begin(), large->codes.end());
+  std::sort(drawable.begin(), drawable.end());
+  auto pairs = canonical_pairs_of(unicode_data, drawable);
+  if (!pairs) return 1;
+  std::string s;
+  s += "// Built-in glyphs beyond ASCII, 10 x 18 and 16 x 32, and the canonical\n";
+  s += "// pairs of a letter and a combining mark.\n";
+  s += "// Generated by host/fontgen from the Terminus console fonts (";
+  for (const char* family : kBeyondAsciiFonts) s += std::string(family) + (family == kBeyondAsciiFonts[4] ? "" : ", ");
+  s += ")\n// and UnicodeData.txt; do not edit.\n";
+  s += kNotice;
+  s += "#include \"text/builtin_glyphs.h\"\n\nnamespace {\n\n";
+  append_table(s, "10x18", *small, 18);
+  append_table(s, "16x32", *large, 32);
+  s += "// " + std::to_string(pairs->size()) + " pairs: base, mark, composed.\n";
+  s += "constexpr canonical_pair kPairs[] = {";
+  char b[64];
+  for (size_t i = 0; i < pairs->size(); ++i) {
+    if (i % 4 == 0) s += "\n   ";
+    std::snprintf(b, sizeof b, " {0x%04x, 0x%04x, 0x%04x},", unsigned((*pairs)[i].base), unsigned((*pairs)[i].mark),
+                  unsigned((*pairs)[i].composed));
+    s += b;
+  }
+  s += "\n};\n\n}  // namespace\n\n";
+  s += "const builtin_glyph_table builtin_glyphs_10x18 = {10, 18, kCodes10x18, kRows10x18};\n";
+  s += "const builtin_glyph_table builtin_glyphs_16x32 = {16, 32, kCodes16x32, kRows16x32};\n";
+  s += "const std::span<const canonical_pair> canonical_pairs = kPairs;\n";
+  std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(out_path.c_str(), "wb"), std::fclose);
+  if (!f || std::fwrite(s.data(), 1, s.size(), f.get()) != s.size()) {
+    std::fprintf(stderr, "zr_fontgen: cannot write %s\n", out_path.c_str());
+    return 1;
+  }
+  std::printf("%zu glyphs of 10 x 18, %zu of 16 x 32, %zu pairs\n", small->codes.size(), large->codes.size(),
+              pairs->size());
+  return 0;
+}
+
 int write_wide(const std::string& hex_path, const std::string& out_path) {
   std::string err;
   const auto made = zr::fontgen::write_wide_glyphs(hex_path, out_path, err);
@@ -141,10 +307,12 @@ int main(int argc, char** argv) {
   std::string cmd = argc > 1 ? argv[1] : "";
   if (cmd == "builtin" && argc == 4) return write_builtin(argv[2], argv[3]);
   if (cmd == "png" && argc == 5) return write_png_font(argv[2], argv[3], argv[4]);
+  if (cmd == "beyond-ascii" && argc == 5) return write_beyond_ascii(argv[2], argv[3], argv[4]);
   if (cmd == "wide" && argc == 4) return write_wide(argv[2], argv[3]);
   std::fprintf(stderr,
                "usage: zr_fontgen builtin <10x18.psf.gz> <out.cpp>\n"
                "       zr_fontgen png <16x32.psf.gz> <16x32-bold.psf.gz> <out.png>\n"
+               "       zr_fontgen beyond-ascii <UnicodeData.txt> <consolefonts folder> <out.cpp>\n"
                "       zr_fontgen wide <unifont.hex[.gz]> <out.glyphs>\n");
   return 2;
 }
