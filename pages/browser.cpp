@@ -16,6 +16,7 @@
 #include "pages/browser_files.h"
 #include "pages/browser_label.h"
 #include "pages/browser_run.h"
+#include "text/label.h"
 
 browser_state browser;
 
@@ -54,7 +55,7 @@ bmap* mark_of(int32_t brand, int which) {
   return nullptr;
 }
 
-// How many characters of a label at x = 50 end by `right`: at the wider of
+// How many cells of a label at x = 50 end by `right`: at the wider of
 // the font's cell and the 18 pixels the mark is placed by.
 int fits_before(int right) {
   int cell = 0;
@@ -72,15 +73,15 @@ void draw_local_line(const file_entry* e, int i, int number, bool selected) {
   bmap* mark = mark_of(check_game_name_brand(label), selected ? 1 : 0);
   // Room for the whole picture, as the mark is placed by its top left.
   const int mark_width = mark && mark->fb_data ? mark->picture_width : 0;
-  const std::string shown = shown_label(label, fits_before(getframe()->width - mark_width));
-  const int mark_x = 50 + kCharWidth * static_cast<int>(shown.size());
+  const std::string shown = shown_label(label, fits_before(getframe()->width - mark_width), gr_sys_glyphs());
+  const int mark_x = 50 + kCharWidth * zr::label_cells(shown, gr_sys_glyphs());
   if (selected) {
     orange();
     if (mark) drawrect_gamelist(mark, mark_x, y);
-    draw_text(shown.c_str(), 50, y, 0);
+    draw_label(shown.c_str(), 50, y, 0);
   } else {
     white();
-    draw_text(shown.c_str(), 50, y, 0);
+    draw_label(shown.c_str(), 50, y, 0);
     if (mark) drawrect_gamelist(mark, mark_x, y);
   }
 }
@@ -114,7 +115,7 @@ void draw_sd_line(const file_entry* e, int i, bool selected) {
     white();
   }
   // The label stops before the preview picture's left edge.
-  draw_text(shown_label(e->file_name, fits_before(kPreviewX)).c_str(), 50, y, 0);
+  draw_label(shown_label(e->file_name, fits_before(kPreviewX), gr_sys_glyphs()).c_str(), 50, y, 0);
 }
 
 // A refusal is told on a dark band of its own between the page's title and
@@ -125,7 +126,7 @@ void draw_notice() {
   gr_color(0, 0, 0, 176);
   gr_fill(0, y - 2, width, y + 34);
   white();
-  draw_text(shown_label(browser.browser_notice, fits_before(width)).c_str(), 50, y, 0);
+  draw_label(shown_label(browser.browser_notice, fits_before(width), gr_sys_glyphs()).c_str(), 50, y, 0);
 }
 
 void draw_list() {

@@ -58,7 +58,7 @@ int testmode_onrender() {
   gr_color(255, 255, 255, 255);
   int i = 0;
   for (const std::optional<std::string>* row : rows()) {
-    if (*row) draw_text((*row)->c_str(), -1, 270 + 30 * i, 1);
+    if (*row) draw_label((*row)->c_str(), -1, 270 + 30 * i, 1);
     ++i;
   }
   testmode.testmdoe_change = false;

@@ -3,8 +3,12 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <string>
+#include <utility>
 
+#include "base/sys_path.h"
 #include "image/blend.h"
+#include "text/label.h"
 
 zr::screen g_screen;
 fb_info& g_fb = g_screen.fb;
@@ -20,6 +24,7 @@ struct text_target {
   gr_view view;
   bool text_on = false;               // init_text ran since the last deinit_text
   int char_width = 0, char_height = 0;
+  zr::glyph_sources glyphs;           // beyond ASCII, for the system font's cells
 };
 
 text_target g_text;
@@ -47,12 +52,13 @@ void rows_written(const void* first, int rows, int cols, int stride) {
                               f.whole()));
 }
 
-// A negative coordinate centres along that axis (signed division).
-void centre(const char* text, int& x, int& y) {
-  int w = gr_measure(g_text.font, text);
+// A negative coordinate centres a text `w` wide along that axis (signed division).
+void centre(int w, int& x, int& y) {
   if (x < 0) x = (gr_fb_width() - w) / 2;
   if (y < 0) y = (gr_fb_height() - g_text.char_height) / 2;
 }
+
+constexpr char kGlyphFile[] = "/usr/share/zirurez/res/font/wide.glyphs";
 
 }  // namespace
 
@@ -132,6 +138,9 @@ void preshowpage(const char* path) {
 int gr_init(int width, int height, int row_bytes, int bits_per_pixel, void* pixels) {
   gr_free_font(g_text.font);
   g_text.font = gr_load_system_font();
+  g_text.glyphs = g_text.font ? zr::glyph_sources(g_text.font->char_width, g_text.font->char_height,
+                                                   zr::sys_path(kGlyphFile))
+                              : zr::glyph_sources();
   g_text.described = true;
   g_text.view.rotation = 0;
   if (bits_per_pixel / 8 != 4) std::puts("gr_init: Only 4-byte pixel formats supported");
@@ -149,6 +158,7 @@ int gr_init(int width, int height, int row_bytes, int bits_per_pixel, void* pixe
 void gr_exit() {
   gr_free_font(g_text.font);
   g_text.font = nullptr;
+  g_text.glyphs = {};
   g_text.described = false;
   g_text.own.reset();
 }
@@ -186,6 +196,8 @@ void gr_texticon(int x, int y, const gr_surface* icon) {
 
 gr_font_info* gr_sys_font() { return g_text.font; }
 
+const zr::glyph_sources& gr_sys_glyphs() { return g_text.glyphs; }
+
 int gr_fb_width() { return g_text.described ? zr::gr::width(text_painter(), g_text.view) : 0; }
 
 int gr_fb_height() { return g_text.described ? zr::gr::height(text_painter(), g_text.view) : 0; }
@@ -217,7 +229,7 @@ void deinit_text() {
 
 int draw_text(const char* text, int x, int y, unsigned char bold) {
   if (!g_text.text_on) return 0;
-  centre(text, x, y);
+  centre(gr_measure(g_text.font, text), x, y);
   gr_text(g_text.font, x, y, text, bold);
   return y + g_text.char_height;
 }
@@ -225,7 +237,7 @@ int draw_text(const char* text, int x, int y, unsigned char bold) {
 int text_out(const char* text, int x, int y, int box_width, int box_height, unsigned char bold) {
   if (!g_text.text_on) return 0;
   int w = gr_measure(g_text.font, text);
-  centre(text, x, y);
+  centre(w, x, y);
   gr_text(g_text.font, x + (box_width - w) / 2, y + (box_height - g_text.char_height) / 2, text, bold);
   return y + g_text.char_height;
 }
@@ -233,4 +245,12 @@ int text_out(const char* text, int x, int y, int box_width, int box_height, unsi
 void clear_screen() {
   gr_color(0, 0, 0, 255);
   gr_clear();
+}
+
+int draw_label(const char* label, int x, int y, unsigned char bold) {
+  if (!g_text.text_on || !label) return 0;
+  centre(g_text.char_width * zr::label_cells(label, g_text.glyphs), x, y);
+  zr::painter p = text_painter();
+  zr::gr::label(p, g_text.view, g_text.colour, g_text.font, g_text.glyphs, x, y, label, bold != 0);
+  return y + g_text.char_height;
 }

@@ -81,6 +81,8 @@ void gr_blit(const gr_surface* source, int sx, int sy, int w, int h, int dx, int
 void gr_text(const gr_font_info* font, int x, int y, const char* s, unsigned char bold);
 void gr_texticon(int x, int y, const gr_surface* icon);
 gr_font_info* gr_sys_font();
+// Where the system font's characters beyond ASCII come from, to measure labels by.
+const zr::glyph_sources& gr_sys_glyphs();
 int gr_fb_width();
 int gr_fb_height();
 void gr_rotate(int rotation);
@@ -101,3 +103,9 @@ int draw_text(const char* text, int x, int y, unsigned char bold);
 int text_out(const char* text, int x, int y, int box_width, int box_height, unsigned char bold);
 // Fills the text target with opaque black; the current colour stays opaque black.
 void clear_screen();
+
+// --- Labels: names and lines read from files, in UTF-8 ---
+// As draw_text, each character taking its cells (text/label.h): letters
+// beyond ASCII from the built-in glyphs or the glyph file, "?" where none
+// has them. Fixed texts keep draw_text and its byte rule.
+int draw_label(const char* label, int x, int y, unsigned char bold);

@@ -7,6 +7,7 @@
 
 #include "base/sys_path.h"
 #include "text/font_builtin.h"
+#include "text/label.h"
 #include "text/resources.h"
 
 namespace {
@@ -186,29 +187,69 @@ void mask(painter& p, const gr_view& v, uint32_t colour, pos x, pos y, const uns
   p.blend_mask(at.area, data + at.origin, at.step_x, at.step_y, colour);
 }
 
+// The font's strip when it can be drawn from, with whether its bold row is
+// used; null after saying why when it cannot.
+const gr_surface* strip_of(const gr_font_info* font, bool bold, bool& use_bold) {
+  if (!font || !font->texture) return nullptr;
+  const gr_surface* tex = font->texture;
+  if (tex->pixel_bytes != 1) {
+    std::puts("gr_text: font has wrong format");
+    return nullptr;
+  }
+  const int cw = font->char_width, ch = font->char_height;
+  use_bold = bold && tex->height != ch;
+  if (cw <= 0 || ch <= 0 || pos(cw) * kCells > tex->width || pos(ch) * (use_bold ? 2 : 1) > tex->height)
+    return nullptr;
+  return tex;
+}
+
+const unsigned char* ascii_glyph(const gr_font_info* font, const gr_surface* tex, int code, bool use_bold) {
+  if (code < kFirstCode || code > kLastDrawn) code = '?';
+  const unsigned char* glyph = tex->data + size_t(code - kFirstCode) * font->char_width;
+  return use_bold ? glyph + size_t(font->char_height) * tex->row_bytes : glyph;
+}
+
+// Whether a block of w x h at (x, y) lies whole on the frame.
+bool fits(const frame& f, const gr_view& v, pos x, pos y, pos w, pos h) {
+  return !outside(f, v, x, y) && !outside(f, v, x + w - 1, y + h - 1) && valid_rotation(v);
+}
+
 }  // namespace
 
 void text(painter& p, const gr_view& v, uint32_t colour, const gr_font_info* font, int x, int y, const char* s,
           bool bold) {
-  if (!font || !font->texture || (colour >> 24) == 0) return;
-  const gr_surface* tex = font->texture;
-  if (tex->pixel_bytes != 1) {
-    std::puts("gr_text: font has wrong format");
-    return;
-  }
+  if ((colour >> 24) == 0) return;
+  bool use_bold = false;
+  const gr_surface* tex = strip_of(font, bold, use_bold);
   const frame& f = p.target();
-  if (!f.usable() || !s) return;
+  if (!tex || !f.usable() || !s) return;
   const int cw = font->char_width, ch = font->char_height;
-  const bool use_bold = bold && tex->height != ch;
-  if (cw <= 0 || ch <= 0 || pos(cw) * kCells > tex->width || pos(ch) * (use_bold ? 2 : 1) > tex->height) return;
   pos px = pos(x) + v.offset_x, py = pos(y) + v.offset_y;
   for (auto* c = reinterpret_cast<const unsigned char*>(s); *c; ++c, px += cw) {
     // A character that does not fit entirely ends the line.
-    if (outside(f, v, px, py) || outside(f, v, px + cw - 1, py + ch - 1) || !valid_rotation(v)) break;
-    const int code = (*c < kFirstCode || *c > kLastDrawn) ? '?' : *c;
-    const unsigned char* glyph = tex->data + size_t(code - kFirstCode) * cw;
-    if (use_bold) glyph += size_t(ch) * tex->row_bytes;
-    mask(p, v, colour, px, py, glyph, tex->row_bytes, cw, ch);
+    if (!fits(f, v, px, py, cw, ch)) break;
+    mask(p, v, colour, px, py, ascii_glyph(font, tex, *c, use_bold), tex->row_bytes, cw, ch);
+  }
+}
+
+void label(painter& p, const gr_view& v, uint32_t colour, const gr_font_info* font, zr::glyph_sources& glyphs,
+           int x, int y, std::string_view s, bool bold) {
+  if ((colour >> 24) == 0) return;
+  bool use_bold = false;
+  const gr_surface* tex = strip_of(font, bold, use_bold);
+  const frame& f = p.target();
+  if (!tex || !f.usable()) return;
+  const int cw = font->char_width, ch = font->char_height;
+  pos px = pos(x) + v.offset_x, py = pos(y) + v.offset_y;
+  zr::label_reader reader(s, glyphs);
+  for (zr::label_char c{}; reader.next(c); px += pos(cw) * c.cells) {
+    const int w = cw * c.cells;
+    if (!fits(f, v, px, py, w, ch)) break;
+    if (c.code < 0x80) {
+      mask(p, v, colour, px, py, ascii_glyph(font, tex, int(c.code), use_bold), tex->row_bytes, cw, ch);
+    } else if (const auto g = glyphs.find(c.code, use_bold)) {
+      mask(p, v, colour, px, py, g->coverage, w, w, ch);
+    }
   }
 }
 

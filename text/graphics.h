@@ -5,8 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "image/painter.h"
+#include "text/glyph_sources.h"
 
 struct gr_surface {
   int32_t width;
@@ -58,6 +60,10 @@ void fill(painter& p, const gr_view& v, uint32_t colour, int x1, int y1, int x2,
 void blit(painter& p, const gr_view& v, const gr_surface* source, int sx, int sy, int w, int h, int dx, int dy);
 void text(painter& p, const gr_view& v, uint32_t colour, const gr_font_info* font, int x, int y, const char* s,
           bool bold);
+// A label in UTF-8: each character in one cell or two, from the font for
+// ASCII and from `glyphs` beyond it (see text/label.h).
+void label(painter& p, const gr_view& v, uint32_t colour, const gr_font_info* font, glyph_sources& glyphs, int x,
+           int y, std::string_view s, bool bold);
 void texticon(painter& p, const gr_view& v, uint32_t colour, int x, int y, const gr_surface* icon);
 
 }  // namespace zr::gr

@@ -46,7 +46,7 @@ constexpr uint64_t kSdList[4] = {0x60eb3c87930bb726ull, 0x2d75385fb4a7e0fcull, 0
 constexpr uint64_t kVantorelPreview = 0x1bf050b19070283full, kCommonPreview = 0x7307badf80c4467dull;
 constexpr uint64_t kLocalCutTitle = 0x5ea2f5a4a2725e4bull, kSdCutName = 0xd1ebf2935bc4f5d5ull;
 constexpr uint64_t kRefusedNotice = 0x2260ab1e72903981ull, kRefusedAfterKey = 0x1dfcdbdcaf760a03ull;
-constexpr uint64_t kSdLongAndUtf8 = 0x89c358b249a4acffull, kLocalLong = 0x4d5c3d86481808f3ull;
+constexpr uint64_t kSdLongAndUtf8 = 0xdc34bd4f6f146d57ull, kLocalLong = 0x4d5c3d86481808f3ull;
 
 class BrowserDraw : public testing::Test {
  protected:
@@ -270,7 +270,7 @@ TEST_F(BrowserDraw, LongAndUtf8NamesAreCutAtAWholeCharacterBeforeThePreviewAndTh
     }
   EXPECT_EQ(past_edge, 0u) << "pixels of the list at or past the preview's left edge";
   ASSERT_EQ(names_of(browser.cur_dir_node).size(), names.size());
-  // Labels cut to 38 characters and "...", and "Pok?mon ?? ??(?? end.nes".
+  // Labels cut to 38 characters and "...", and "Pokémon ?? ??(?? end.nes".
   expect_screen(shown, kSdLongAndUtf8, "sd_long_and_utf8");
   close();
 

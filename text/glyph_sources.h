@@ -1,0 +1,54 @@
+// Where a character beyond ASCII finds its glyph, in order: the table built
+// into the program (Latin-1 Supplement, Latin Extended-A, Greek, Cyrillic),
+// then the optional glyph file (kana, CJK, Hangul, fullwidth forms). Each
+// glyph is drawn once into a coverage cell the size of the font's cells and
+// kept for the labels that follow. ASCII stays with the font itself.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "text/builtin_glyphs.h"
+#include "text/wide_glyphs.h"
+
+namespace zr {
+
+class glyph_sources {
+ public:
+  // Finds nothing: every character beyond ASCII shows as "?".
+  glyph_sources() = default;
+  // For a font of `cell_width` x `cell_height` cells; 32 rows and more take
+  // the 16 x 32 table, fewer the 10 x 18 one, each centred in the cell. The
+  // glyph file at `wide_path` ("" for none) is mapped; when it cannot be, the
+  // first character that needed it says why, once.
+  glyph_sources(int cell_width, int cell_height, const std::string& wide_path);
+
+  // How many cells `code` takes (1 or 2), or 0 when no source has it.
+  int cells(char32_t code) const;
+  // The precomposed character of `base` and the combining `mark` when a
+  // source can draw it, else 0.
+  char32_t compose(char32_t base, char32_t mark) const;
+
+  struct glyph {
+    const uint8_t* coverage;  // cells x cell width by cell height, row after row
+    int cells;
+  };
+  // `bold` thickens the strokes by a pixel, as the font's bold row does.
+  std::optional<glyph> find(char32_t code, bool bold);
+
+ private:
+  const uint8_t* builtin_rows(char32_t code) const;
+  void tell_wide_missing() const;
+
+  const builtin_glyph_table* table_ = nullptr;
+  wide_glyphs wide_;
+  std::string wide_path_;
+  mutable bool wide_told_ = false;
+  int cell_width_ = 0, cell_height_ = 0;
+  std::unordered_map<char32_t, std::vector<uint8_t>> drawn_;
+};
+
+}  // namespace zr
