@@ -20,11 +20,11 @@ TEST(ShownLabel, IsCutInCellsAfterAWholeCharacterAndItsMarks) {
     const zr::glyph_sources& glyphs;
     const char* shown;
   } cases[] = {
-      {"ポケモン", 8, wide, "ポケモン"},            // eight cells fit
-      {"ポケモン", 7, wide, "ポケ..."},             // room for four, then the dots
-      {"ポケモン", 6, wide, "ポ..."},               // a double-width character is not split
-      {"ポケモン", 4, narrow, "ポケモン"},          // without the glyph file: a "?" each
-      {"宝可梦 - 红", 11, wide, "宝可梦 - 红"},
+      {"ポプラン", 8, wide, "ポプラン"},            // eight cells fit
+      {"ポプラン", 7, wide, "ポプ..."},             // room for four, then the dots
+      {"ポプラン", 6, wide, "ポ..."},               // a double-width character is not split
+      {"ポプラン", 4, narrow, "ポプラン"},          // without the glyph file: a "?" each
+      {"宝石路 - 红", 11, wide, "宝石路 - 红"},
       {"Cafe\u0301 noir", 9, wide, "Cafe\u0301 noir"},  // the mark takes no cell
       {"Cafe\u0301 noir", 7, wide, "Cafe\u0301..."},    // and goes with its letter
       {"Ёжик в тумане", 8, wide, "Ёжик ..."},

@@ -106,10 +106,10 @@ TEST_F(Labels, LettersBeyondAsciiAreTheConsoleFontsGlyphsInBothSizes) {
 // font and as it is, a row under the top, in the 18-high built-in one.
 TEST_F(Labels, WideCharactersComeFromTheGlyphFileScaledToTheFont) {
   add_glyph_file();
-  const std::vector<char32_t> codes = {U'ポ', U'ケ', U'モ', U'ン', U'宝', U'可', U'梦', U'红', U'한', U'Ａ', U'ｱ'};
+  const std::vector<char32_t> codes = {U'ポ', U'プ', U'ラ', U'ン', U'宝', U'石', U'路', U'红', U'한', U'Ａ', U'ｱ'};
   const auto hex = hex_glyphs(codes);
   ASSERT_EQ(hex.size(), codes.size());
-  const std::string label = "ポケモン宝可梦红한Ａｱ";
+  const std::string label = "ポプラン宝石路红한Ａｱ";
   for (const bool png : {false, true}) {
     SCOPED_TRACE(png ? "18 x 32 PNG font" : "built-in 10 x 18 font");
     if (png) add_png_font();
@@ -146,7 +146,7 @@ TEST_F(Labels, CombiningMarksComposeOrDropAndUnknownCharactersShowAsOneQuestionM
       {"\xD0\x95\xCC\x88жик", "Ёжик"},             // Е + diaeresis
       {"\xCE\xB9\xCC\x88\xCC\x81", "ΐ"},          // two marks, one after the other
       {"u\xCC\x88\xCC\x84", "ü"},                  // the second composes no further
-      {"ホ\xE3\x82\x9A" "ケモン", "ポケモン"},     // kana and its sound mark
+      {"ホ\xE3\x82\x9A" "プラ", "ポプラ"},     // kana and its sound mark
       {"x\xCC\x81y", "xy"},                        // no precomposed x with acute
       {"\xCC\x81" "abc", "abc"},                   // a mark with no letter before it
       {"\xF0\x9F\x98\x80!", "?!"},                 // a character no source has
@@ -183,13 +183,13 @@ TEST_F(Labels, AGlyphFileThatCannotBeUsedIsToldOnceWhenFirstNeeded) {
     EXPECT_EQ(init(a).find("glyph file"), std::string::npos);
     zr::test::CaptureStdout said;
     draw_label("Café", 0, 0, 0);
-    draw_label("宝可梦 中", 0, 0, 0);
+    draw_label("宝石路 中", 0, 0, 0);
     draw_label("红", 0, 0, 0);
     const std::string out = said.text();
     EXPECT_EQ(out.find("glyph file " + file + ": "), 0u) << out;
     EXPECT_EQ(out.find("glyph file", 1), std::string::npos) << out;
     std::fill(a.pixels.begin(), a.pixels.end(), kBlack);
-    draw_label("宝可梦 中", 0, 0, 0);
+    draw_label("宝石路 中", 0, 0, 0);
     init(b);
     draw_label("??? ?", 0, 0, 0);
     EXPECT_EQ(a.pixels, b.pixels);
