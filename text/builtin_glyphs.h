@@ -1,5 +1,6 @@
 // Glyphs built into the program beyond ASCII (Latin-1 Supplement, Latin
-// Extended-A, Greek, Cyrillic) in the two sizes the program draws text in,
+// Extended-A, Greek, Cyrillic, and the dashes, quotes, ellipsis, euro and
+// trade mark names are typed with) in the two sizes the program draws text in,
 // and the canonical pairs that compose a letter and a combining mark into
 // one character. Generated on the PC by host/fontgen.
 #pragma once

@@ -249,7 +249,8 @@ void clear_screen() {
 
 int draw_label(const char* label, int x, int y, unsigned char bold) {
   if (!g_text.text_on || !label) return 0;
-  centre(g_text.char_width * zr::label_cells(label, g_text.glyphs), x, y);
+  // Measured only when it is to be centred: a label is read once otherwise.
+  centre(x < 0 ? g_text.char_width * zr::label_cells(label, g_text.glyphs) : 0, x, y);
   zr::painter p = text_painter();
   zr::gr::label(p, g_text.view, g_text.colour, g_text.font, g_text.glyphs, x, y, label, bold != 0);
   return y + g_text.char_height;

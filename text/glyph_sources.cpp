@@ -57,8 +57,7 @@ char32_t glyph_sources::compose(char32_t base, char32_t mark) const {
 std::optional<glyph_sources::glyph> glyph_sources::find(char32_t code, bool bold) {
   if (cell_width_ == 0 || cell_height_ == 0) return std::nullopt;
   const char32_t key = code | (bold ? 0x80000000u : 0u);
-  if (const auto kept = drawn_.find(key); kept != drawn_.end())
-    return glyph{kept->second.data(), int(kept->second.size() / std::size_t(cell_width_ * cell_height_))};
+  if (const auto kept = drawn_.find(key); kept != drawn_.end()) return kept->second.shape;
 
   // The source's bits, their size, and how many times each is drawn.
   const uint8_t* rows = builtin_rows(code);
@@ -93,9 +92,22 @@ std::optional<glyph_sources::glyph> glyph_sources::find(char32_t code, bool bold
       for (int x = box - 1; x > 0; --x) row[x] = std::max(row[x], row[x - 1]);
     }
   }
+  // The ink's bounds: a glyph leaves much of its cell empty.
+  int x0 = box, y0 = cell_height_, x1 = 0, y1 = 0;
+  for (int y = 0; y < cell_height_; ++y)
+    for (int x = 0; x < box; ++x)
+      if (cov[std::size_t(y) * box + x]) {
+        x0 = std::min(x0, x);
+        x1 = std::max(x1, x + 1);
+        y0 = std::min(y0, y);
+        y1 = std::max(y1, y + 1);
+      }
+  if (x0 >= x1) x0 = x1 = y0 = y1 = 0;
   if (drawn_.size() >= kKeptGlyphs) drawn_.clear();
-  const auto& kept = drawn_.emplace(key, std::move(cov)).first->second;
-  return glyph{kept.data(), n};
+  drawn_glyph& kept = drawn_[key];
+  kept.coverage = std::move(cov);
+  kept.shape = glyph{kept.coverage.data(), n, x0, y0, x1 - x0, y1 - y0};
+  return kept.shape;
 }
 
 }  // namespace zr

@@ -1,8 +1,9 @@
 // Where a character beyond ASCII finds its glyph, in order: the table built
-// into the program (Latin-1 Supplement, Latin Extended-A, Greek, Cyrillic),
-// then the optional glyph file (kana, CJK, Hangul, fullwidth forms). Each
-// glyph is drawn once into a coverage cell the size of the font's cells and
-// kept for the labels that follow. ASCII stays with the font itself.
+// into the program (Latin-1 Supplement, Latin Extended-A, Greek, Cyrillic,
+// common punctuation), then the optional glyph file (kana, CJK, Hangul,
+// fullwidth forms). Each glyph is drawn once into a coverage cell the size of
+// the font's cells and kept for the labels that follow. ASCII stays with the
+// font itself.
 #pragma once
 
 #include <cstdint>
@@ -35,6 +36,8 @@ class glyph_sources {
   struct glyph {
     const uint8_t* coverage;  // cells x cell width by cell height, row after row
     int cells;
+    // Where it has any coverage, in the cell: only that is blended.
+    int ink_x, ink_y, ink_width, ink_height;
   };
   // `bold` thickens the strokes by a pixel, as the font's bold row does.
   std::optional<glyph> find(char32_t code, bool bold);
@@ -48,7 +51,11 @@ class glyph_sources {
   std::string wide_path_;
   mutable bool wide_told_ = false;
   int cell_width_ = 0, cell_height_ = 0;
-  std::unordered_map<char32_t, std::vector<uint8_t>> drawn_;
+  struct drawn_glyph {
+    std::vector<uint8_t> coverage;
+    glyph shape;
+  };
+  std::unordered_map<char32_t, drawn_glyph> drawn_;
 };
 
 }  // namespace zr

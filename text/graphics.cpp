@@ -247,8 +247,9 @@ void label(painter& p, const gr_view& v, uint32_t colour, const gr_font_info* fo
     if (!fits(f, v, px, py, w, ch)) break;
     if (c.code < 0x80) {
       mask(p, v, colour, px, py, ascii_glyph(font, tex, int(c.code), use_bold), tex->row_bytes, cw, ch);
-    } else if (const auto g = glyphs.find(c.code, use_bold)) {
-      mask(p, v, colour, px, py, g->coverage, w, w, ch);
+    } else if (const auto g = glyphs.find(c.code, use_bold); g && g->ink_width > 0) {
+      mask(p, v, colour, px + g->ink_x, py + g->ink_y, g->coverage + std::size_t(g->ink_y) * w + g->ink_x, w,
+           g->ink_width, g->ink_height);
     }
   }
 }

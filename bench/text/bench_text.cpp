@@ -1,5 +1,8 @@
 // Glyphs per second for one 40-character line drawn into a 1280 x 720 frame,
-// in the built-in font and in an 18 x 32 PNG font, regular and bold.
+// in the built-in font and in an 18 x 32 PNG font, regular and bold; and for
+// labels of 20 characters, in ASCII, beyond it (Cyrillic and Greek from the
+// built-in glyphs) and in kana and ideographs from the glyph file (10
+// characters of two cells each), in both fonts, in the same run.
 #include <benchmark/benchmark.h>
 #include <png.h>
 
@@ -7,9 +10,11 @@
 #include <vector>
 
 #include "base/sys_path.h"
+#include "host/fontgen/wide_glyph_file.h"
 #include "host/png_write/png_write.h"
 #include "tests/support/test_support.h"
 #include "text/drawing.h"
+#include "text/graphics.h"
 
 namespace {
 
@@ -61,7 +66,46 @@ void line(benchmark::State& state, bool png_font, unsigned char bold, int alpha)
   gr_exit();
 }
 
+// The glyph file made once from Debian's unifont, in a folder of its own.
+const std::string& glyph_file() {
+  static zr::test::TempDir dir;
+  static const std::string path = [] {
+    std::string error, file = dir.path() + "/wide.glyphs";
+    return zr::fontgen::write_wide_glyphs("/usr/share/unifont/unifont.hex", file, error) ? file : std::string();
+  }();
+  return path;
+}
+
+void label(benchmark::State& state, bool png_font, const char* text, int characters) {
+  std::vector<uint32_t> frame(size_t(kW) * kH, 0xFF000000);
+  if (!setup(frame, png_font) || glyph_file().empty()) {
+    state.SkipWithError("engine set-up failed");
+    return;
+  }
+  const gr_font_info* font = gr_sys_font();
+  zr::glyph_sources glyphs(font->char_width, font->char_height, glyph_file());
+  zr::painter p(zr::frame{frame.data(), kW, kH, kW, nullptr});
+  for (auto _ : state) {
+    zr::gr::label(p, gr_view{}, 0xFFF0F0C8, font, glyphs, 10, 100, text, false);
+    benchmark::ClobberMemory();
+  }
+  state.counters["glyphs/s"] =
+      benchmark::Counter(double(state.iterations()) * characters, benchmark::Counter::kIsRate);
+  gr_exit();
+}
+
+constexpr char kAscii[] = "Ezik v tumane Omega!";       // 20 characters
+constexpr char kBeyond[] = "Ёжик в тумане Ωμέγα!";     // 20 characters, 14 beyond ASCII
+constexpr char kWide[] = "宝石之路ほしのかけら";       // 10 characters, 20 cells
+
 }  // namespace
+
+BENCHMARK_CAPTURE(label, builtin_10x18_ascii, false, kAscii, 20);
+BENCHMARK_CAPTURE(label, builtin_10x18_beyond_ascii, false, kBeyond, 20);
+BENCHMARK_CAPTURE(label, builtin_10x18_wide, false, kWide, 10);
+BENCHMARK_CAPTURE(label, png_18x32_ascii, true, kAscii, 20);
+BENCHMARK_CAPTURE(label, png_18x32_beyond_ascii, true, kBeyond, 20);
+BENCHMARK_CAPTURE(label, png_18x32_wide, true, kWide, 10);
 
 BENCHMARK_CAPTURE(line, builtin_10x18_regular, false, 0, 255);
 BENCHMARK_CAPTURE(line, png_18x32_regular, true, 0, 255);

@@ -4,19 +4,19 @@ namespace zr::screens::sample_screens {
 
 reference_screen local_games(int selected) {
   static constexpr reference_step lines[] = {
-      {0, {"sample-local-games-0", 0x63daaf73a4867320ull}},  // a folder
-      {1, {"sample-local-games-1", 0x543e2ebe12f36a7cull}},
-      {3, {"sample-local-games-3", 0x859946dfcfd3b62aull}},
-      {4, {"sample-local-games-4", 0xd4f9a78aed81c366ull}},  // a title with its mark
-      {14, {"sample-local-games-14", 0x3b7e99a5939f7c83ull}},  // the second page
+      {0, {"sample-local-games-0", 0x8d1e2f578fb83653ull}},  // a folder
+      {1, {"sample-local-games-1", 0x0c53bc578c42b707ull}},
+      {3, {"sample-local-games-3", 0x9243848f3fd8bc8dull}},
+      {4, {"sample-local-games-4", 0xfd72332a93a87d81ull}},  // a title with its mark
+      {14, {"sample-local-games-14", 0x49045753499645f0ull}},  // the second page
   };
   return reference_at(lines, selected);
 }
 
 reference_screen card_games(int selected) {
   static constexpr reference_step lines[] = {
-      {0, {"sample-card-games-0", 0x470496b2096ecf45ull}},
-      {2, {"sample-card-games-2", 0x78955674ca6a0f56ull}},
+      {0, {"sample-card-games-0", 0xd8b4ce99745b0eacull}},
+      {2, {"sample-card-games-2", 0xe80c8ca69bfc47aeull}},
   };
   return reference_at(lines, selected);
 }

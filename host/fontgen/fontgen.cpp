@@ -6,7 +6,7 @@
 //       writes the optional 18 x 32 font: 1728 x 64 gray, regular row over bold row
 //   zr_fontgen beyond-ascii <UnicodeData.txt> <consolefonts folder> <out.cpp>
 //       writes the built-in glyphs of Latin-1 Supplement, Latin Extended-A,
-//       Greek and Cyrillic in 10 x 18 and 16 x 32, and the canonical pairs
+//       Greek, Cyrillic and common punctuation in 10 x 18 and 16 x 32, and the canonical pairs
 //       of a letter and a combining mark
 //   zr_fontgen wide <unifont.hex[.gz]> <out.glyphs>
 //       writes the optional wide glyph file: kana, CJK, Hangul and fullwidth
@@ -133,8 +133,10 @@ int write_png_font(const std::string& regular_path, const std::string& bold_path
 // Where the glyphs beyond ASCII come from, first font first: the console
 // fonts each hold a part of the blocks.
 constexpr const char* kBeyondAsciiFonts[] = {"Uni2", "Uni3", "FullCyrAsia", "FullGreek", "FullCyrSlav"};
+// And the dashes, quotes and ellipsis names are typed with, the euro and
+// the trade mark.
 constexpr std::pair<char32_t, char32_t> kBeyondAsciiBlocks[] = {
-    {0xA0, 0xFF}, {0x100, 0x17F}, {0x370, 0x3FF}, {0x400, 0x4FF}};
+    {0xA0, 0xFF}, {0x100, 0x17F}, {0x370, 0x3FF}, {0x400, 0x4FF}, {0x2010, 0x203A}, {0x20AC, 0x20AC}, {0x2122, 0x2122}};
 
 bool combining_mark(char32_t c) { return (c >= 0x300 && c <= 0x36F) || c == 0x3099 || c == 0x309A; }
 

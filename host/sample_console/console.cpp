@@ -13,6 +13,7 @@
 
 #include "base/unique_fd.h"
 #include "host/fontgen/psf.h"
+#include "host/fontgen/wide_glyph_file.h"
 #include "host/png_write/png_write.h"
 #include "host/sample_console/art.h"
 #include "host/wav_header/wav_header.h"
@@ -59,6 +60,15 @@ const std::vector<game_file>& card_games() {
       {"/sdcard/games_list", "Sulkmoth Chronicles, The - Lanterns of the Low Marsh (Europe) (En,Fr,De) (Rev 1).sfc"},
       {"/sdcard/games_list", "Tumbleweed Derby - Championship Edition (USA, Europe) (Beta 2).gba"},
       {"/sdcard/games_list", "Cr\u00eape Caf\u00e9 \u2014 \u00c9dition Sp\u00e9ciale (France).nes"},
+      // Names beyond Latin-1: Latin Extended-A, Greek, Cyrillic, kana,
+      // ideographs, Hangul, and one with its accents as separate marks.
+      {"/sdcard/games_list", "\u0141\u0105kowa \u015acie\u017cka (Poland).gba"},
+      {"/sdcard/games_list", "\u03a4\u03b1\u03be\u03af\u03b4\u03b9 \u03c3\u03c4\u03bf\u03bd \u038c\u03bb\u03c5\u03bc\u03c0\u03bf.sfc"},
+      {"/sdcard/games_list", "\u0401\u0436\u0438\u043a \u0438 \u0437\u0432\u0451\u0437\u0434\u044b.nes"},
+      {"/sdcard/games_list", "\u307b\u3057\u306e\u304b\u3051\u3089.gb"},
+      {"/sdcard/games_list", "\u5b9d\u77f3\u4e4b\u8def - \u7ea2.nes"},
+      {"/sdcard/games_list", "\ubc14\ub2e4\uc758 \ub178\ub798.gba"},
+      {"/sdcard/games_list", "Ne\u0301buleuse Re\u0301ve\u0301e.nes"},
       {"/sdcard/games_list/Puzzle Corner", "Quorvane.nes"},
       {"/sdcard/games_list/Puzzle Corner", "Rindlebrook.gba"},
       {"/sdcard/games_list/Puzzle Corner", "Tile Tumble.gb"},
@@ -73,6 +83,8 @@ const std::vector<game_file>& card_games() {
       {"/sdcard/game", "Pemberquay.nes"},
       {"/sdcard/game", "Comet Courier Deluxe - Parcels of the Outer Rim (Japan) (En) (Rev 2).nes"},
       {"/sdcard/game", "Mossbridge Quest \u2013 Nine Bridges (Europe).sfc"},
+      {"/sdcard/game", "\u30dd\u30d7\u30e9\u306e\u68ee.gb"},
+      {"/sdcard/game", "\u0415\u0308\u0436\u0438\u043a \u0432 \u0442\u0443\u043c\u0430\u043d\u0435.nes"},
   };
   return files;
 }
@@ -259,6 +271,16 @@ void write_font(writer& w) {
   w.picture(path, [&](const std::string& p) { return pngwrite::write_png_file(p, pic); });
 }
 
+// The glyph file for kana, CJK and Hangul, from Debian's unifont when the
+// system has it; without it those names show as "?".
+void write_wide_glyphs(writer& w) {
+  constexpr const char* kHex = "/usr/share/unifont/unifont.hex";
+  if (::access(kHex, R_OK) != 0) return;
+  std::string error;
+  w.picture("/usr/share/zirurez/res/font/wide.glyphs",
+            [&](const std::string& p) { return fontgen::write_wide_glyphs(kHex, p, error).has_value(); });
+}
+
 // Each stand-in finds the root from its own path, logs how it was called and
 // the key mode, and stays a moment as a game would; while "<root>/game.hold"
 // is a named pipe, until a line is written to it, so that a tool can look at
@@ -340,6 +362,7 @@ bool write_console(const std::string& root, const write_options& options, std::s
   w.dirs("");
   write_system(w, options);
   write_font(w);
+  write_wide_glyphs(w);
   write_tone(w, "/usr/local/share/zirurez/res/music/menu_change.wav", chime({1318.5}, 0.0, 0.09));
   write_tone(w, "/usr/local/share/zirurez/res/music/select_ding.wav",
              chime({1046.5, 1568.0}, 0.07, 0.25));
