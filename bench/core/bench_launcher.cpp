@@ -24,6 +24,7 @@
 #include "base/unique_fd.h"
 #include "core/menu.h"
 #include "host/drm_double/state_file.h"
+#include "host/fontgen/wide_glyph_file.h"
 #include "host/keys/key_script.h"
 #include "text/drawing.h"
 #include "input/input_devices.h"
@@ -95,6 +96,10 @@ struct session {
   session() {
     if (unshare(CLONE_NEWNET) != 0) return;  // keep the host's uevents away
     zr::test::stage_console(root.path());
+    // With the glyph file in place, so starting the text engine maps it.
+    std::string error;
+    zr::fontgen::write_wide_glyphs("/usr/share/unifont/unifont.hex",
+                                   root.path() + "/usr/share/zirurez/res/font/wide.glyphs", error);
     {
       zr::test::frame_composer frames(root.path());
       for (int n = 0; n < 10; ++n) {
@@ -334,7 +339,8 @@ void BM_back_shell(benchmark::State& state) {
   }
 }
 
-// The text engine set up again on the new frame, its font read afresh.
+// The text engine set up again on the new frame, its font read afresh and
+// the glyph file mapped.
 void BM_back_text_setup(benchmark::State& state) {
   session& s = launcher();
   if (!s.ok) return state.SkipWithError("the launcher did not come up");

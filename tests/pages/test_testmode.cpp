@@ -181,3 +181,38 @@ TEST_F(Testmode, DrawsOnceCentredAndAConfirmPressFinishes) {
 }
 
 }  // namespace
+
+namespace {
+
+// The rows read as drawn: letters beyond ASCII as themselves, a decomposed
+// accent as the precomposed letter, and each row centred by its cells.
+TEST_F(Testmode, RowsBeyondAsciiAreDrawnAsTheirLettersCentredByCells) {
+  zr::test::GuardedFrame frame(1280, 720, 0);
+  {
+    zr::test::CaptureStdout quiet;
+    init_text(&g_fb);
+  }
+  auto page_with = [&](const std::string& version) {
+    open_with(version);
+    testmode_page.onrender();
+    testmode_page.deinit();
+    return frame.pixels();
+  };
+  const auto composed = page_with("Système: Ёлка 1.4\nΩ\n");
+  EXPECT_EQ(page_with("Syste\xCC\x80me: \xD0\x95\xCC\x88лка 1.4\nΩ\n"), composed);
+  EXPECT_NE(page_with("Syst?me: ?лка 1.4\nΩ\n"), composed);
+  // 17 cells of the built-in font's 10 pixels, centred on 1280: from x 555.
+  const auto lit_x = [&](int from, int to) {
+    for (int y = 270; y < 288; ++y)
+      for (int x = from; x < to; ++x)
+        if (composed[static_cast<std::size_t>(y) * 1280 + x] != 0xFF000000u) return true;
+    return false;
+  };
+  EXPECT_FALSE(lit_x(0, 555));
+  EXPECT_TRUE(lit_x(555, 725));
+  EXPECT_FALSE(lit_x(725, 1280));
+  EXPECT_TRUE(frame.guards_intact());
+  deinit_text();
+}
+
+}  // namespace
