@@ -22,7 +22,8 @@
 //   1. the menu or preview on screen shows the game confirm acts on, and a
 //      start script runs only for the game the preview showed;
 //   2. a BTN_TL pressed on a preview and held past 5000 ms has left it by
-//      the end of the next turn, with or without autorepeat;
+//      the end of the next turn, with or without autorepeat, unless a pad
+//      came or went first;
 //   3. no hold is pending after the slots were closed, reopened or drained;
 //   4. with a card in that the owner has not sent away, the menu never has
 //      the screen: the prompt (or the card's page) has it;
@@ -484,8 +485,10 @@ void turn() {
 
   // Check 2: a hold past 5 s from its press on a preview has left it. Only
   // turns that took no key judge it (a key may open a preview again), and
-  // not when a pad came or went: that ends the hold first.
-  if (model.hold_on_preview && taken.empty() && !slots_changed && before.is_preview() &&
+  // not when a pad came or went, before the turn or during it: the loop may
+  // carry that out before it judges the hold, and it ends the hold.
+  const bool slots_changed_in_turn = model.slots_changed;
+  if (model.hold_on_preview && taken.empty() && !slots_changed && !slots_changed_in_turn && before.is_preview() &&
       started - model.hold_since > 5000)
     check(!after.is_preview(), "a hold of more than 5 s from its press on a preview left it on screen");
   bool pressed = false;
