@@ -10,8 +10,9 @@ namespace zr {
 namespace {
 
 // Cells drawn so far; past this many they are drawn afresh, so a card full
-// of ideographs cannot grow the cache without end.
-constexpr std::size_t kKeptGlyphs = 4096;
+// of ideographs cannot grow the cache without end. A page of ten lines shows
+// fewer; at 36 x 32 a cell this holds about 1 MB at most.
+constexpr std::size_t kKeptGlyphs = 1024;
 
 bool bit(const uint8_t* rows, int x, int y) { return (rows[y * 2 + x / 8] & (0x80 >> (x % 8))) != 0; }
 
@@ -19,7 +20,6 @@ bool bit(const uint8_t* rows, int x, int y) { return (rows[y * 2 + x / 8] & (0x8
 
 glyph_sources::glyph_sources(int cell_width, int cell_height, const std::string& wide_path)
     : table_(cell_height >= 32 ? &builtin_glyphs_16x32 : &builtin_glyphs_10x18),
-      wide_(wide_path.empty() ? wide_glyphs() : wide_glyphs(wide_path)),
       wide_path_(wide_path),
       cell_width_(cell_width > 0 ? cell_width : 0),
       cell_height_(cell_height > 0 ? cell_height : 0) {}
@@ -32,16 +32,18 @@ const uint8_t* glyph_sources::builtin_rows(char32_t code) const {
   return table_->rows + std::size_t(at - codes.begin()) * std::size_t(table_->height) * 2;
 }
 
-void glyph_sources::tell_wide_missing() const {
-  if (wide_told_ || wide_path_.empty() || wide_.usable()) return;
-  wide_told_ = true;
-  std::printf("glyph file %s: %s; kana, CJK and Hangul show as \"?\"\n", wide_path_.c_str(), wide_.error().c_str());
+const wide_glyphs& glyph_sources::wide() const {
+  if (wide_opened_ || wide_path_.empty()) return wide_;
+  wide_opened_ = true;
+  wide_ = wide_glyphs(wide_path_);
+  if (!wide_.usable())
+    std::printf("glyph file %s: %s; kana, CJK and Hangul show as \"?\"\n", wide_path_.c_str(), wide_.error().c_str());
+  return wide_;
 }
 
 int glyph_sources::cells(char32_t code) const {
   if (builtin_rows(code)) return 1;
-  if (const auto g = wide_.find(code)) return g->cells;
-  tell_wide_missing();
+  if (const auto g = wide().find(code)) return g->cells;
   return 0;
 }
 
@@ -65,7 +67,7 @@ std::optional<glyph_sources::glyph> glyph_sources::find(char32_t code, bool bold
   if (rows) {
     width = table_->width;
     height = table_->height;
-  } else if (const auto g = wide_.find(code)) {
+  } else if (const auto g = wide().find(code)) {
     rows = g->rows;
     n = g->cells;
     scale = std::max(1, cell_height_ / wide_glyphs::kHeight);

@@ -23,8 +23,9 @@ class glyph_sources {
   glyph_sources() = default;
   // For a font of `cell_width` x `cell_height` cells; 32 rows and more take
   // the 16 x 32 table, fewer the 10 x 18 one, each centred in the cell. The
-  // glyph file at `wide_path` ("" for none) is mapped; when it cannot be, the
-  // first character that needed it says why, once.
+  // glyph file at `wide_path` ("" for none) is mapped when a character first
+  // needs it, so a start that draws none does not pay for it; when it cannot
+  // be, that first character says why, once.
   glyph_sources(int cell_width, int cell_height, const std::string& wide_path);
 
   // How many cells `code` takes (1 or 2), or 0 when no source has it.
@@ -44,12 +45,12 @@ class glyph_sources {
 
  private:
   const uint8_t* builtin_rows(char32_t code) const;
-  void tell_wide_missing() const;
+  const wide_glyphs& wide() const;
 
   const builtin_glyph_table* table_ = nullptr;
-  wide_glyphs wide_;
   std::string wide_path_;
-  mutable bool wide_told_ = false;
+  mutable wide_glyphs wide_;
+  mutable bool wide_opened_ = false;
   int cell_width_ = 0, cell_height_ = 0;
   struct drawn_glyph {
     std::vector<uint8_t> coverage;

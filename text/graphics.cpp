@@ -203,10 +203,11 @@ const gr_surface* strip_of(const gr_font_info* font, bool bold, bool& use_bold) 
   return tex;
 }
 
-const unsigned char* ascii_glyph(const gr_font_info* font, const gr_surface* tex, int code, bool use_bold) {
+// The glyph of `code` in a strip of `cw` x `ch` cells.
+const unsigned char* ascii_glyph(const unsigned char* strip, int row_bytes, int cw, int ch, int code, bool bold) {
   if (code < kFirstCode || code > kLastDrawn) code = '?';
-  const unsigned char* glyph = tex->data + size_t(code - kFirstCode) * font->char_width;
-  return use_bold ? glyph + size_t(font->char_height) * tex->row_bytes : glyph;
+  const unsigned char* glyph = strip + size_t(code - kFirstCode) * cw;
+  return bold ? glyph + size_t(ch) * row_bytes : glyph;
 }
 
 // Whether a block of w x h at (x, y) lies whole on the frame.
@@ -223,12 +224,15 @@ void text(painter& p, const gr_view& v, uint32_t colour, const gr_font_info* fon
   const gr_surface* tex = strip_of(font, bold, use_bold);
   const frame& f = p.target();
   if (!tex || !f.usable() || !s) return;
-  const int cw = font->char_width, ch = font->char_height;
+  // Held apart from the records: a pixel written may, for the compiler, be
+  // one of their fields.
+  const int cw = font->char_width, ch = font->char_height, row_bytes = tex->row_bytes;
+  const unsigned char* strip = tex->data;
   pos px = pos(x) + v.offset_x, py = pos(y) + v.offset_y;
   for (auto* c = reinterpret_cast<const unsigned char*>(s); *c; ++c, px += cw) {
     // A character that does not fit entirely ends the line.
     if (!fits(f, v, px, py, cw, ch)) break;
-    mask(p, v, colour, px, py, ascii_glyph(font, tex, *c, use_bold), tex->row_bytes, cw, ch);
+    mask(p, v, colour, px, py, ascii_glyph(strip, row_bytes, cw, ch, *c, use_bold), row_bytes, cw, ch);
   }
 }
 
@@ -239,14 +243,15 @@ void label(painter& p, const gr_view& v, uint32_t colour, const gr_font_info* fo
   const gr_surface* tex = strip_of(font, bold, use_bold);
   const frame& f = p.target();
   if (!tex || !f.usable()) return;
-  const int cw = font->char_width, ch = font->char_height;
+  const int cw = font->char_width, ch = font->char_height, row_bytes = tex->row_bytes;
+  const unsigned char* strip = tex->data;
   pos px = pos(x) + v.offset_x, py = pos(y) + v.offset_y;
   zr::label_reader reader(s, glyphs);
   for (zr::label_char c{}; reader.next(c); px += pos(cw) * c.cells) {
     const int w = cw * c.cells;
     if (!fits(f, v, px, py, w, ch)) break;
     if (c.code < 0x80) {
-      mask(p, v, colour, px, py, ascii_glyph(font, tex, int(c.code), use_bold), tex->row_bytes, cw, ch);
+      mask(p, v, colour, px, py, ascii_glyph(strip, row_bytes, cw, ch, int(c.code), use_bold), row_bytes, cw, ch);
     } else if (const auto g = glyphs.find(c.code, use_bold); g && g->ink_width > 0) {
       mask(p, v, colour, px + g->ink_x, py + g->ink_y, g->coverage + std::size_t(g->ink_y) * w + g->ink_x, w,
            g->ink_width, g->ink_height);
