@@ -1,50 +1,23 @@
 #include "text/label.h"
 
+#include "base/utf8.h"
+
 namespace zr {
 
 namespace {
 
-bool continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
-
-// The well-formed UTF-8 character at the start of `s` and its length; a
-// length of 0 when the first byte starts none.
+// The character at the start of `s`; a length of 0 when its first byte
+// starts none.
 struct decoded {
   char32_t code;
   std::size_t length;
 };
 
 decoded decode(std::string_view s) {
-  const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  const unsigned char c = b(0);
-  if (c < 0x80) return {c, 1};
-  std::size_t n = 0;
-  unsigned char lo = 0x80, hi = 0xBF;  // what the second byte may be
-  char32_t code = 0;
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 2;
-    code = c & 0x1F;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3;
-    code = c & 0x0F;
-    if (c == 0xE0) lo = 0xA0;  // no overlong forms
-    if (c == 0xED) hi = 0x9F;  // no surrogates
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4;
-    code = c & 0x07;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;  // nothing beyond U+10FFFF
-  } else {
-    return {0, 0};
-  }
-  if (s.size() < n || b(1) < lo || b(1) > hi) return {0, 0};
-  for (std::size_t i = 1; i < n; ++i) {
-    if (!continuation(b(i))) return {0, 0};
-    code = code << 6 | (b(i) & 0x3F);
-  }
-  return {code, n};
+  decoded d{0, 0};
+  d.length = utf8_decode(s, d.code);
+  return d;
 }
-
-bool combining_mark(char32_t c) { return (c >= 0x300 && c <= 0x36F) || c == 0x3099 || c == 0x309A; }
 
 }  // namespace
 

@@ -15,15 +15,16 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <algorithm>
 #include <memory>
 #include <optional>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "base/utf8.h"
 #include "host/fontgen/wide_glyph_file.h"
 #include "host/png_write/png_write.h"
 
@@ -62,6 +63,13 @@ std::vector<uint8_t> encode_runs(const std::vector<uint8_t>& pixels) {
   return runs;
 }
 
+bool write_text(const std::string& path, const std::string& s) {
+  std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "wb"), std::fclose);
+  if (f && std::fwrite(s.data(), 1, s.size(), f.get()) == s.size()) return true;
+  std::fprintf(stderr, "zr_fontgen: cannot write %s\n", path.c_str());
+  return false;
+}
+
 const char kNotice[] =
     "// Glyphs of Terminus Font, Copyright (c) 2010 Dimitar Toshkov Zhekov,\n"
     "// with Reserved Font Name \"Terminus Font\". Licensed under the SIL Open Font\n"
@@ -95,11 +103,7 @@ int write_builtin(const std::string& psf_path, const std::string& out_path) {
   }
   s += "\n};\n\n}  // namespace\n\n";
   s += "const gr_builtin_font font = {960, 18, 10, 18, kRuns};\n";
-  std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(out_path.c_str(), "wb"), std::fclose);
-  if (!f || std::fwrite(s.data(), 1, s.size(), f.get()) != s.size()) {
-    std::fprintf(stderr, "zr_fontgen: cannot write %s\n", out_path.c_str());
-    return 1;
-  }
+  if (!write_text(out_path, s)) return 1;
   return 0;
 }
 
@@ -137,8 +141,6 @@ constexpr const char* kBeyondAsciiFonts[] = {"Uni2", "Uni3", "FullCyrAsia", "Ful
 // the trade mark.
 constexpr std::pair<char32_t, char32_t> kBeyondAsciiBlocks[] = {
     {0xA0, 0xFF}, {0x100, 0x17F}, {0x370, 0x3FF}, {0x400, 0x4FF}, {0x2010, 0x203A}, {0x20AC, 0x20AC}, {0x2122, 0x2122}};
-
-bool combining_mark(char32_t c) { return (c >= 0x300 && c <= 0x36F) || c == 0x3099 || c == 0x309A; }
 
 struct glyph_table {
   std::vector<char32_t> codes;
@@ -214,7 +216,7 @@ std::optional<std::vector<pair_row>> canonical_pairs_of(const std::string& unico
     char extra = 0;
     if (std::sscanf(field[0].c_str(), "%x", &composed) != 1) continue;
     if (std::sscanf(field[5].c_str(), "%x %x %c", &base, &mark, &extra) != 2) continue;
-    if (!combining_mark(mark) || combining_mark(base)) continue;
+    if (!zr::combining_mark(mark) || zr::combining_mark(base)) continue;
     const bool kana = composed >= 0x3040 && composed <= 0x30FF;
     if (!kana && !std::binary_search(drawable.begin(), drawable.end(), char32_t(composed))) continue;
     pairs.push_back({base, mark, composed});
@@ -281,11 +283,7 @@ int write_beyond_ascii(const std::string& unicode_data, const std::string& folde
   s += "const builtin_glyph_table builtin_glyphs_10x18 = {10, 18, kCodes10x18, kRows10x18};\n";
   s += "const builtin_glyph_table builtin_glyphs_16x32 = {16, 32, kCodes16x32, kRows16x32};\n";
   s += "const std::span<const canonical_pair> canonical_pairs = kPairs;\n";
-  std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(out_path.c_str(), "wb"), std::fclose);
-  if (!f || std::fwrite(s.data(), 1, s.size(), f.get()) != s.size()) {
-    std::fprintf(stderr, "zr_fontgen: cannot write %s\n", out_path.c_str());
-    return 1;
-  }
+  if (!write_text(out_path, s)) return 1;
   std::printf("%zu glyphs of 10 x 18, %zu of 16 x 32, %zu pairs\n", small->codes.size(), large->codes.size(),
               pairs->size());
   return 0;
