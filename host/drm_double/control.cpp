@@ -24,6 +24,35 @@ int count_maps(const Device& d) {
   return n;
 }
 
+// The frame buffer of ours a plane shows (plane 0: the first primary plane
+// showing anything) and the plane's state; null when it shows none of ours.
+const Fb* shown_on(Device& d, uint32_t plane_id, const PlaneState*& ps) {
+  if (plane_id == 0) {
+    for (const auto& p : d.topo.planes)
+      if (p.has_type && p.type == kPlanePrimary && d.planes[p.id].fb) {
+        plane_id = p.id;
+        break;
+      }
+  }
+  auto pl = d.planes.find(plane_id);
+  if (pl == d.planes.end() || !pl->second.fb) return nullptr;
+  auto it = d.fbs.find(pl->second.fb);
+  if (it == d.fbs.end() || it->second.owner < 0) return nullptr;
+  ps = &pl->second;
+  return &it->second;
+}
+
+// `n` bytes of what the plane shows from byte `at` of the frame: the device's
+// copy where it keeps one, else the buffer's memory.
+bool read_shown(const Device& d, const PlaneState& ps, const Fb& fb, size_t at, uint8_t* out, size_t n) {
+  if (d.topo.dirty_fb) {
+    if (ps.copy.size() != size_t{fb.info.pitch} * fb.info.height || at + n > ps.copy.size()) return false;
+    std::memcpy(out, ps.copy.data() + at, n);
+    return true;
+  }
+  return pread(fb.owner, out, n, static_cast<off_t>(fb.offset + at)) == static_cast<ssize_t>(n);
+}
+
 }  // namespace
 
 void configure(const Topology& topology) {
@@ -41,6 +70,12 @@ void reset() {
   d.setcrtc.clear();
   d.setplane.clear();
   d.dirtyfb.clear();
+  d.present_hook = nullptr;
+}
+
+void on_present(std::function<void()> hook) {
+  std::lock_guard lock(mu);
+  dev().present_hook = std::move(hook);
 }
 
 void fail(Req req, int err, int skip, int times) {
@@ -154,30 +189,33 @@ uint32_t ScreenFrame::pixel(uint32_t x, uint32_t y) const {
 std::optional<ScreenFrame> shown_frame(uint32_t plane_id) {
   std::lock_guard lock(mu);
   Device& d = dev();
-  if (plane_id == 0) {
-    for (const auto& p : d.topo.planes)
-      if (p.has_type && p.type == kPlanePrimary && d.planes[p.id].fb) {
-        plane_id = p.id;
-        break;
-      }
-  }
-  auto ps = d.planes.find(plane_id);
-  if (ps == d.planes.end() || !ps->second.fb) return std::nullopt;
-  auto it = d.fbs.find(ps->second.fb);
-  if (it == d.fbs.end() || it->second.owner < 0) return std::nullopt;
-  const Fb& fb = it->second;
-  ScreenFrame fr{fb.info.id, fb.info.width, fb.info.height, fb.info.pitch, fb.info.format,
-           ps->second.src_w, ps->second.src_h, ps->second.crtc_w, ps->second.crtc_h, {}};
+  const PlaneState* ps = nullptr;
+  const Fb* fb = shown_on(d, plane_id, ps);
+  if (!fb) return std::nullopt;
+  ScreenFrame fr{fb->info.id, fb->info.width, fb->info.height, fb->info.pitch, fb->info.format,
+           ps->src_w, ps->src_h, ps->crtc_w, ps->crtc_h, {}};
   fr.bytes.resize(size_t{fr.pitch} * fr.height);
-  if (d.topo.dirty_fb) {
-    if (ps->second.copy.size() != fr.bytes.size()) return std::nullopt;
-    fr.bytes = ps->second.copy;
-    return fr;
-  }
-  if (pread(fb.owner, fr.bytes.data(), fr.bytes.size(), static_cast<off_t>(fb.offset)) !=
-      static_cast<ssize_t>(fr.bytes.size()))
-    return std::nullopt;
+  if (!read_shown(d, *ps, *fb, 0, fr.bytes.data(), fr.bytes.size())) return std::nullopt;
   return fr;
+}
+
+std::optional<uint32_t> shown_pixel(uint32_t x, uint32_t y, uint32_t plane_id) {
+  std::lock_guard lock(mu);
+  Device& d = dev();
+  const PlaneState* ps = nullptr;
+  const Fb* fb = shown_on(d, plane_id, ps);
+  if (!fb) return std::nullopt;
+  // A frame of the one pixel, so the format is read in one place.
+  ScreenFrame fr{};
+  fr.width = fr.height = 1;
+  fr.format = fb->info.format;
+  const uint32_t cpp = fb->info.format == DRM_FORMAT_RGB565 ? 2 : 4;
+  fr.pitch = cpp;
+  fr.bytes.resize(cpp);
+  if (x >= fb->info.width || y >= fb->info.height ||
+      !read_shown(d, *ps, *fb, size_t{y} * fb->info.pitch + size_t{x} * cpp, fr.bytes.data(), cpp))
+    return std::nullopt;
+  return fr.pixel(0, 0);
 }
 
 }  // namespace zr::drmdouble

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -90,6 +91,7 @@ struct Device {
   int state_fd = -1;  // node backing by the state file, if any
   // Where the state file keeps the copy a DIRTYFB device shows.
   uint64_t screen_offset = 0, screen_size = 0;
+  std::function<void()> present_hook;
 };
 
 // Held by every entry point and control call.

@@ -37,6 +37,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -92,9 +93,14 @@ Topology single_output(std::vector<Mode> modes = {{1280, 720, 60}});
 
 // Replaces the topology and clears the CRTC and plane state.
 void configure(const Topology& topology);
-// Topology from the environment (as when preloaded), no failures, no records.
-// Nodes that are still open stay open.
+// Topology from the environment (as when preloaded), no failures, no records,
+// no present hook. Nodes that are still open stay open.
 void reset();
+
+// Called after every request that changes what a plane shows and succeeds (a
+// mode set, a plane update, a page flip, a DIRTYFB), on the thread that made
+// it and without the double's lock, so it may read the screen; empty: none.
+void on_present(std::function<void()> hook);
 
 enum class Req {
   Open,            // opening a node fails with the error
@@ -190,6 +196,8 @@ struct ScreenFrame {
   uint32_t pixel(uint32_t x, uint32_t y) const;           // XRGB8888 word
 };
 std::optional<ScreenFrame> shown_frame(uint32_t plane_id = 0);
+// One pixel of it, as shown_frame(plane_id)->pixel(x, y) gives, without copying the frame.
+std::optional<uint32_t> shown_pixel(uint32_t x, uint32_t y, uint32_t plane_id = 0);
 
 // The frame (its fb_width x fb_height pixels) as an RGB PNG. False on failure.
 bool write_screen_png(const ScreenFrame& frame, const std::string& path);

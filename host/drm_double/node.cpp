@@ -109,7 +109,7 @@ void zrdd_forget_node(int fd) {
 }
 
 int zrdd_ioctl(int fd, unsigned long request, void* arg) {
-  std::lock_guard lock(mu);
+  std::unique_lock lock(mu);
   Device& d = dev();
   auto it = d.files.find(fd);
   if (it == d.files.end()) return fail_with(EBADF);
@@ -122,6 +122,17 @@ int zrdd_ioctl(int fd, unsigned long request, void* arg) {
   // Mode sets and plane updates are the steps a start-up is timed by.
   if (rc == 0 && request == DRM_IOCTL_MODE_SETCRTC) zrdd_time_point("setcrtc", nullptr);
   if (rc == 0 && request == DRM_IOCTL_MODE_SETPLANE) zrdd_time_point("setplane", nullptr);
+  if (rc == 0 && d.present_hook &&
+      (request == DRM_IOCTL_MODE_SETCRTC || request == DRM_IOCTL_MODE_SETPLANE ||
+       request == DRM_IOCTL_MODE_PAGE_FLIP || request == DRM_IOCTL_MODE_DIRTYFB)) {
+    // The hook may read the screen or change the device: it runs unlocked,
+    // on a copy, and leaves the request's errno alone.
+    const std::function<void()> hook = d.present_hook;
+    lock.unlock();
+    const int saved = errno;
+    hook();
+    errno = saved;
+  }
   return rc;
 }
 

@@ -1,6 +1,7 @@
 // The launcher with its real pages, in this process, driven as the board
-// drives it and checked after every turn of its loop by what an owner
-// relies on: the screen and the effects, not the fields that drew them.
+// drives it and checked at every frame the device is asked to show and
+// after every turn of its loop by what an owner relies on: the screen and
+// the effects, not the fields that drew them.
 //
 // What it makes happen:
 //   - key records of any code, value and type on the six input slots (FIFOs
@@ -16,7 +17,14 @@
 //     autorepeat alike;
 //   - games from every route (the menu's preview, the local games, the
 //     card's games) in the harness's own shell, with keys pressed and
-//     released and cards and pads coming and going while they run.
+//     released and cards and pads coming and going while they run, and
+//     between any two steps of the way back (each present and each command
+//     after the game's).
+//
+// At every present: the frame shown (the device's copy) is what the
+// receiver of the next key draws, with the card's news that came before
+// the pass, or during a game, taken in; or black while a game has the
+// screen (the way back shows the launcher's screen once).
 //
 // After every turn:
 //   1. the menu or preview on screen shows the game confirm acts on, and a
@@ -27,8 +35,9 @@
 //   3. no hold is pending after the slots were closed, reopened or drained;
 //   4. with a card in that the owner has not sent away, the menu never has
 //      the screen: the prompt (or the card's page) has it;
-//   5. the frame is what the receiver of the keys draws whole, and after a
-//      game the screen was presented once;
+//   5. the frame, drawn and shown, is what the receiver of the keys draws
+//      whole, and after a game the screen was presented once; no key
+//      pressed during a game reached the launcher;
 //   6. what the log shows holds no control byte or code point (C0, DEL, C1,
 //      U+2028/9), though the card's names hold them.
 // Output of the program goes to a buffer of the harness's own for check 6;
@@ -49,8 +58,13 @@
 //               4-5), 9 what happens during the next game (the next
 //               byte: bit 0 BTN_TL released, 1 confirm pressed and
 //               released, 2 RIGHT pressed, 3 card in, 4 card out, 5 a pad
-//               removed and added), 10-15 a turn. Each but 8 and 9 is
-//               followed by a turn.
+//               removed and added), 10-15 a turn, but 0xEA: what happens
+//               on the way back from the next game (the next byte: bits
+//               0-2 at which step after the game's command, 1 to 8, counting
+//               presents and commands; bits 3-5 confirm pressed, confirm
+//               released, RIGHT pressed and released, BTN_TL pressed, card
+//               in, card out, a pad removed, a pad added; up to four of
+//               them). Each but 8, 9 and 0xEA is followed by a turn.
 #include <fcntl.h>
 #include <linux/input.h>
 #include <sys/ioctl.h>
@@ -88,6 +102,7 @@
 #include "pages/browser.h"
 #include "pages/browser_files.h"
 #include "pages/browser_run.h"
+#include "pages/key_test_qa.h"
 #include "pages/page.h"
 
 #if defined(__has_feature)
@@ -159,10 +174,13 @@ class captured_output {
 };
 
 int step_number = 0;
+bool at_present = false;
 
 [[noreturn]] void fail(const char* what) {
-  dprintf(real_stderr, "fuzz_launcher: %s (step %d, keys to receiver %d, page %s)\n", what, step_number,
-          static_cast<int>(current_receiver()), launcher.pagemode ? launcher.pagemode->name : "none");
+  dprintf(real_stderr, "fuzz_launcher: %s (step %d, %s, keys to receiver %d, page %s)\n", what, step_number,
+          !at_present ? "after a turn" : disablekey ? "at a present, the keys still off" : "at a present",
+          static_cast<int>(current_receiver()),
+          launcher.pagemode ? launcher.pagemode->name : "none");
   std::abort();
 }
 
@@ -178,12 +196,15 @@ uint32_t local_bg() { return rgb(40, 41, 42); }
 uint32_t card_bg() { return rgb(50, 51, 52); }
 uint32_t local_prev() { return rgb(60, 61, 62); }
 uint32_t vantorel_prev() { return rgb(70, 71, 72); }
+uint32_t key_picture() { return rgb(80, 81, 82); }
 constexpr uint32_t kBlack = 0xFF000000u;
 constexpr uint32_t kWhite = 0xFFFFFFFFu;
 // The prompt's box on this frame, its top edge, and its "Back" button.
 constexpr int kBoxX = (kWidth - 640) / 2, kBoxY = (kHeight - 220) / 2;
 constexpr int kBackX = kBoxX + 640 - 60 - 240 + 2, kBackY = kBoxY + 220 - 40 - 56 + 2;
 uint32_t chosen() { return rgb(230, 170, 40); }
+// The key test's first key picture ("button"), in its slot.
+constexpr int kKeyPictureX = 602, kKeyPictureY = 72;
 
 void solid(const std::string& path, int w, int h, uint32_t colour) {
   std::vector<unsigned char> rows(std::size_t(w) * h * 3);
@@ -207,25 +228,32 @@ void touch(const std::string& path) {
   std::ofstream(path).put('x');
 }
 
-uint32_t pixel(int x, int y) {
+// The frame the launcher draws into, or the one the device shows: its copy,
+// which only a present updates.
+enum class frame_of { drawn, shown };
+
+uint32_t pixel(int x, int y, frame_of which) {
+  if (which == frame_of::shown)
+    return zr::drmdouble::shown_pixel(static_cast<uint32_t>(x), static_cast<uint32_t>(y)).value_or(0) | 0xFF000000u;
   if (!g_fb.buffer || x >= g_fb.width || y >= g_fb.height) return 0;
   return g_fb.buffer[std::size_t(y) * g_fb.width + x] | 0xFF000000u;
 }
 
 // What the owner sees, read off the frame alone.
 struct screen {
-  enum kind_t { menu, preview_page, prompt, local_list, local_preview, card_list, test_page, other } kind;
+  enum kind_t { menu, preview_page, prompt, local_list, local_preview, card_list, black_page, key_test, other } kind;
   int game = -1;       // the game the menu highlights or the preview shows
   bool back = false;   // the prompt's "Back to menu" is chosen
   bool is_preview() const { return kind == preview_page || kind == local_preview; }
   bool is_menu() const { return kind == menu || kind == preview_page; }
 };
 
-screen seen() {
-  const uint32_t corner = pixel(4, 4);
+screen seen(frame_of which = frame_of::drawn) {
+  const uint32_t corner = pixel(4, 4, which);
   for (int n = 0; n < 10; ++n) {
     if (corner == icon(n)) {
-      if (pixel(kBoxX + 5, kBoxY + 1) == kWhite) return {screen::prompt, n, pixel(kBackX, kBackY) == chosen()};
+      if (pixel(kBoxX + 5, kBoxY + 1, which) == kWhite)
+        return {screen::prompt, n, pixel(kBackX, kBackY, which) == chosen()};
       return {screen::menu, n};
     }
     if (corner == preview(n)) return {screen::preview_page, n};
@@ -233,14 +261,24 @@ screen seen() {
   if (corner == local_bg()) return {screen::local_list};
   if (corner == card_bg()) return {screen::card_list};
   if (corner == local_prev() || corner == vantorel_prev()) return {screen::local_preview};
-  if (corner == kBlack) return {screen::test_page};
+  // The system information and the key test's result are black with text;
+  // the running key test shows its pictures.
+  if (corner == kBlack)
+    return {pixel(kKeyPictureX, kKeyPictureY, which) == key_picture() ? screen::key_test : screen::black_page};
   return {screen::other};
+}
+
+// The whole frame shown is black: every eighth pixel of every eighth row.
+bool shown_black() {
+  for (int y = 0; y < kHeight; y += 8)
+    for (int x = 0; x < kWidth; x += 8)
+      if (pixel(x, y, frame_of::shown) != kBlack) return false;
+  return true;
 }
 
 // Check 5, first half: the frame is what the receiver of the keys draws
 // whole. Check 1: the menu's game is the selected one.
-void check_screen() {
-  const screen s = seen();
+void check_screen(const screen& s) {
   switch (current_receiver()) {
     case key_receiver::menu:
       check(s.kind == screen::menu, "the menu's receiver shows the menu");
@@ -261,8 +299,10 @@ void check_screen() {
                                     : !browser.local_games_isSecondpage ? screen::local_list
                                                                         : screen::local_preview;
         check(s.kind == want, "the browser's receiver shows the browser");
+      } else if (launcher.pagemode == &testqa_page && !testqa.key_test_success) {
+        check(s.kind == screen::key_test, "the key test's receiver shows the key test");
       } else {
-        check(s.kind == screen::test_page, "a test page's receiver shows the test page");
+        check(s.kind == screen::black_page, "a test page's receiver shows the test page");
       }
       break;
     case key_receiver::nobody:
@@ -378,22 +418,83 @@ void pad_message(bool added, int pad) {
 
 // What happens during a game: bits of the byte a 0xC9 step gave.
 uint8_t in_game = 0x03;
+// What happens on the way back from a game, at the step after the game's
+// command each names (0xEA steps).
+struct way_back_event {
+  int at;  // 1 the first present or command after the game's, ...
+  int what;
+};
+std::vector<way_back_event> way_back;
+
+// This turn's game, if one ran, and its way back.
 bool game_ran = false;
+bool game_returned = false;   // its command returned: the launcher takes the console back
+int way_back_steps = 0;       // presents and commands since
+int way_back_paints = 0;      // presents of the launcher's screen on the way back
+int presents_after_game = 0;  // the same, to the end of the turn
+bool news_on_way_back = false;
 // What each slot held as the game started: what the turn took before it.
 std::array<std::size_t, kInputSlots> pending_at_game{};
+// What the owner pressed on the way back: the only records that may reach
+// the launcher after the game.
+std::array<std::vector<input_event>, kInputSlots> pressed_on_way_back;
+
+// The card's messages the launcher must have taken in before it shows a
+// frame of its own: those that came before the turn, and before a game it
+// started returned.
+card_news owed;
+
+// Presents are checked while an input runs.
+bool checking = false;
 
 bool is_game(const std::string& cmd) {
   return cmd.rfind(zr::sys_path("/data/start"), 0) == 0 || cmd.rfind(zr::sys_path("/usr/bin/retroarch"), 0) == 0;
 }
 
+void press_on_way_back(int slot, uint16_t code, int32_t value) {
+  const input_event ev = record_of(EV_KEY, code, value);
+  if (write_record(slot, ev, false)) pressed_on_way_back[slot].push_back(ev);
+}
+
+// A step of the way back: what the input put there happens.
+void way_back_step() {
+  ++way_back_steps;
+  for (const way_back_event& e : way_back) {
+    if (e.at != way_back_steps) continue;
+    switch (e.what) {
+      case 0:
+        press_on_way_back(1, BTN_WEST, 1);
+        break;
+      case 1:
+        press_on_way_back(1, BTN_WEST, 0);
+        break;
+      case 2:
+        press_on_way_back(2, KEY_RIGHT, 1);
+        press_on_way_back(2, KEY_RIGHT, 0);
+        break;
+      case 3:
+        press_on_way_back(0, BTN_TL, 1);
+        break;
+      default:
+        news_on_way_back = true;
+        if (e.what < 6) {
+          card_message(e.what == 4);
+        } else {
+          pad_message(e.what == 7, 3);
+        }
+        break;
+    }
+  }
+}
+
 // The harness's shell: while a game "runs", the owner presses and releases
-// keys on the pads, and cards and pads come and go.
+// keys on the pads, and cards and pads come and go; each command after it
+// is a step of the way back.
 void game_running(const std::string& cmd) {
+  if (game_returned && disablekey) way_back_step();
   if (!is_game(cmd)) return;
   game_ran = true;
   for (int slot = 0; slot < kInputSlots; ++slot) pending_at_game[slot] = pending_records(slot);
-  // From here on every present the device gets comes after the game.
-  zr::drmdouble::clear_calls();
   if (in_game & 1) write_record(0, record_of(EV_KEY, BTN_TL, 0), false);
   if (in_game & 2) {
     write_record(1, record_of(EV_KEY, BTN_WEST, 1), false);
@@ -406,6 +507,26 @@ void game_running(const std::string& cmd) {
     pad_message(false, 3);
     pad_message(true, 3);
   }
+  game_returned = true;
+  owed = read_card_news();
+}
+
+// Every present: the frame shown is the one the receiver of the next key
+// draws, or black while a game has the screen.
+void presented() {
+  if (!checking) return;
+  at_present = true;
+  if (!(disablekey && shown_black())) {
+    check(launcher.cards_inserted >= owed.inserted && launcher.cards_removed >= owed.removed,
+          "a frame shown before the card's news that came before it was taken in");
+    check_screen(seen(frame_of::shown));
+    if (game_returned) {
+      ++presents_after_game;
+      if (disablekey) ++way_back_paints;
+    }
+  }
+  at_present = false;
+  if (game_returned && disablekey) way_back_step();
 }
 
 // The byte of a 0xC8 step: the reading in its low nibble, the message in bits 4-5.
@@ -448,7 +569,10 @@ void turn() {
   std::array<std::size_t, kInputSlots> pending{};
   for (int slot = 0; slot < kInputSlots; ++slot) pending[slot] = pending_records(slot);
   zr::fuzz::shell_commands().clear();
-  game_ran = false;
+  game_ran = game_returned = news_on_way_back = false;
+  way_back_steps = way_back_paints = presents_after_game = 0;
+  for (auto& records : pressed_on_way_back) records.clear();
+  owed = read_card_news();
   readings = 0;
   // A card message that lands late in a turn is taken in by the next.
   const bool card_waiting = model.card_in && !model.card_sent_away;
@@ -461,7 +585,8 @@ void turn() {
   message_at = message < 0 ? 0 : 1;
 
   // The records this turn took, in slot order: up to the game, when one
-  // ran; every pad was drained after it.
+  // ran; every pad was drained after it, and what is left in them was
+  // pressed on the way back, for the next turns.
   std::vector<input_event> taken;
   for (int slot = 0; slot < kInputSlots; ++slot) {
     const std::size_t left = game_ran ? pending_at_game[slot] : pending_records(slot);
@@ -470,18 +595,25 @@ void turn() {
       taken.push_back(queued[slot].front());
       queued[slot].pop_front();
     }
-    if (game_ran) queued[slot].clear();
+    if (!game_ran) continue;
+    const std::vector<input_event>& later = pressed_on_way_back[slot];
+    const std::size_t kept = pending_records(slot);
+    check(kept <= later.size(), "a key pressed during a game reached the launcher");
+    queued[slot].assign(later.end() - static_cast<std::ptrdiff_t>(kept), later.end());
   }
   check_log();
   check_state();
-  check_screen();
-  const screen after = seen();
+  check_screen(seen());
+  const screen after = seen(frame_of::shown);
+  check_screen(after);
   check_commands(before, taken.size() == 1 ? &taken[0] : nullptr);
 
-  // Check 5, second half: one present after a game, of the screen whole,
-  // unless a card came or went meanwhile and changed what it is.
-  if (game_ran && !(in_game & 24))
-    check(zr::drmdouble::dirtyfb_calls().size() <= 1, "the screen after a game was presented once");
+  // Check 5, second half: the way back shows the launcher's screen once,
+  // and nothing else of the turn shows it again unless news came meanwhile.
+  if (game_returned) {
+    check(way_back_paints == 1, "the way back from a game showed the screen once");
+    if (!news_on_way_back) check(presents_after_game == 1, "the screen after a game was presented once");
+  }
 
   // Check 2: a hold past 5 s from its press on a preview has left it. Only
   // turns that took no key judge it (a key may open a preview again), and
@@ -514,7 +646,8 @@ void turn() {
   // page: the card's games, or the key test once passed (a key of the same
   // turn may have gone on from the menu).
   auto cards = [](const screen& s) {
-    return s.kind == screen::prompt || s.kind == screen::card_list || s.kind == screen::test_page;
+    return s.kind == screen::prompt || s.kind == screen::card_list || s.kind == screen::black_page ||
+           s.kind == screen::key_test;
   };
   if (cards(before) && !cards(after)) model.card_sent_away = true;
   if (card_waiting && model.card_in && !model.card_sent_away)
@@ -538,6 +671,8 @@ void reset() {
   message = -1;
   message_at = 0;
   in_game = 0x03;
+  way_back.clear();
+  owed = read_card_news();
   tl_written = 0;
   model = owner_model{};
 }
@@ -581,12 +716,16 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     check(fifo[i] >= 0, "opening an input node");
   }
   zr::fuzz::on_command() = game_running;
+  // Stage the key test's pictures too: the running test is told by them.
+  for (const char* name : {"up", "down", "left", "right", "button"})
+    for (int i = 0; i < 2; ++i) solid(images + name + "_" + std::to_string(i) + ".png", 8, 8, key_picture());
   // A device with a copy of its own: every present is a call the double keeps.
   zr::drmdouble::reset();
   zr::drmdouble::Topology copying = zr::drmdouble::single_output({{kWidth, kHeight, 60}});
   copying.dirty_fb = true;
   zr::drmdouble::configure(copying);
   check(initfb() == 0, "the frame");
+  zr::drmdouble::on_present(presented);
   init_text(getframe());
   load_menu_pictures(images);
   // Never wait: every turn looks at what is there.
@@ -608,6 +747,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The double keeps every call for tests to read; an input needs none of it.
   zr::drmdouble::clear_calls();
   reset();
+  checking = true;
   std::size_t at = 0;
   auto byte = [&] { return at < size ? data[at++] : uint8_t{0}; };
   const uint8_t start = byte();
@@ -623,7 +763,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   render();
   check_log();
   check_state();
-  check_screen();
+  check_screen(seen());
+  check_screen(seen(frame_of::shown));
 
   for (step_number = 0; step_number < 64 && at < size; ++step_number) {
     const uint8_t s = byte();
@@ -653,6 +794,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 9:
           in_game = byte();
           continue;
+        case 10:
+          if (s != 0xEA) break;
+          if (way_back.size() < 4) {
+            const uint8_t b = byte();
+            way_back.push_back({(b & 7) + 1, (b >> 3) & 7});
+          } else {
+            byte();
+          }
+          continue;
         default:
           break;
       }
@@ -675,5 +825,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // What a closed slot never read goes.
     drain();
   }
+  checking = false;
   return 0;
 }

@@ -237,6 +237,29 @@ TEST_F(DrmDoubleDirtyFb, CopyingDeviceTakesOnlyTheNamedRectangles) {
   EXPECT_EQ(dd::dirtyfb_calls().size(), 3u);
 }
 
+// The hook a harness checks every frame by: once per present the device
+// took, none for one it refused, and what it reads is the frame just shown.
+TEST_F(DrmDoubleDirtyFb, PresentHookRunsAfterEachPresentTakenAndSeesItsFrame) {
+  bring_up(true);
+  std::vector<std::optional<uint32_t>> seen;
+  dd::on_present([&] { seen.push_back(dd::shown_pixel(10, 20)); });
+  std::fill(g_fb.buffer, g_fb.buffer + g_fb.width * g_fb.height, 0x00123456u);
+  EXPECT_EQ(dirty(fb_id_ + 77, nullptr, 0), -ENOENT);
+  EXPECT_TRUE(seen.empty());
+  drmModeClip clip{10, 20, 11, 21};
+  ASSERT_EQ(dirty(fb_id_, &clip, 1), 0);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0], 0x123456u);
+  EXPECT_EQ(dd::shown_pixel(11, 20), 0u);  // outside the clip: not shown yet
+  EXPECT_FALSE(dd::shown_pixel(1280, 0));
+  ASSERT_EQ(drmModePageFlip(pdev->fd, pdev->crtc_id, pdev->mode_bo[0]->fb_id, 0, nullptr), 0);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[1], dd::shown_frame()->pixel(10, 20));
+  dd::on_present(nullptr);
+  ASSERT_EQ(dirty(fb_id_, nullptr, 0), 0);
+  EXPECT_EQ(seen.size(), 2u);
+}
+
 TEST_F(DrmDoubleDirtyFb, StateFileShowsTheDevicesCopy) {
   const std::string state = root_.at("screen.state");
   dd::use_state_file(state);
