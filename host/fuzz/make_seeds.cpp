@@ -15,6 +15,7 @@
 #include "host/png_write/png_write.h"
 #include "host/uevent/uevent_bus.h"
 #include "host/wav_header/wav_header.h"
+#include "input/key_codes.h"
 
 namespace {
 
@@ -285,6 +286,63 @@ int main(int argc, char** argv) {
   save(launcher / "names", keys(with_card, {press(0, k_right), press(0, k_west), press(0, k_a), press(0, k_down),
                                             press(0, k_a), {card_out}, press(0, k_down), press(0, k_down),
                                             press(0, k_down), press(0, k_a), press(0, k_b)}));
+
+  // Every screen the launcher shows, and from each every ordered pair of key
+  // actions (each key pressed, confirm released) on two pads read in one
+  // wait, and each action with a card or pad message landing in its pass,
+  // before the key is routed or after.
+  struct start_screen {
+    const char* name;
+    unsigned char start;
+    std::vector<std::vector<unsigned char>> steps;
+  };
+  const start_screen screens[] = {
+      {"menu_top", 0, {}},
+      {"menu_bottom", 0, {press(0, k_down)}},
+      {"preview", 0, {press(0, k_west)}},
+      // Confirm pressed again on the preview and held: its release starts the game.
+      {"preview_confirm_held", 0, {press(0, k_west), held(0, k_west)}},
+      {"prompt", with_card, {}},
+      {"local_games", 0, {press(0, k_down), press(0, k_down)}},
+      {"local_preview", 0, {press(0, k_down), press(0, k_down), press(0, k_tl)}},
+      {"card_games", with_card, {press(0, k_right), press(0, k_west)}},
+      {"system_information", with_card | factory, {}},
+      {"key_test", with_card | factory, {press(0, k_west)}},
+  };
+  struct key_action {
+    unsigned char row, value;
+  };
+  std::vector<key_action> actions;
+  for (unsigned char row = 0; row < zr::kSystemKeys.size(); ++row) actions.push_back({row, 1});
+  actions.push_back({k_west, 0});
+  actions.push_back({k_tr, 0});
+  auto action_name = [](const key_action& a) {
+    return std::string(zr::kSystemKeys[a.row].name) + (a.value ? "_press" : "_release");
+  };
+  const char* messages[] = {"card_in", "card_out", "pad_added", "pad_removed"};
+  const fs::path every = launcher / "every_screen";
+  for (const start_screen& at : screens) {
+    for (const key_action& first : actions) {
+      for (const key_action& second : actions) {
+        auto steps = at.steps;
+        steps.insert(steps.end(), {queued(0, first.row, first.value), queued(1, second.row, second.value), {idle},
+                                   {idle}});
+        save(every / (std::string(at.name) + "." + action_name(first) + "." + action_name(second)),
+             keys(at.start, steps));
+      }
+      for (unsigned char message = 0; message < 4; ++message) {
+        // The key is handled at the pass's second reading of the clock.
+        for (unsigned char reading : {2, 3}) {
+          auto steps = at.steps;
+          steps.insert(steps.end(), {{message_at, static_cast<unsigned char>(message << 4 | (reading - 1))},
+                                     queued(0, first.row, first.value), {idle}, {idle}});
+          save(every / (std::string(at.name) + "." + action_name(first) + "." + messages[message] + "_at_" +
+                        std::to_string(reading)),
+               keys(at.start, steps));
+        }
+      }
+    }
+  }
 
   namespace ue = zr::uevent;
   const std::string card_path = "/devices/platform/mmc0/mmc_host/mmc0/mmc0:1/block/mmcblk0";
