@@ -405,13 +405,19 @@ struct owner_model {
 };
 owner_model model;
 
+// This turn's game returned, and a card or pad message came after it.
+bool game_returned = false;
+bool news_after_game = false;
+
 void card_message(bool in) {
+  if (game_returned) news_after_game = true;
   uevent(in ? 0 : 1, 0);
   model.card_in = in;
   if (in) model.card_sent_away = false;
 }
 
 void pad_message(bool added, int pad) {
+  if (game_returned) news_after_game = true;
   uevent(added ? 2 : 3, pad);
   model.slots_changed = true;
 }
@@ -428,11 +434,9 @@ std::vector<way_back_event> way_back;
 
 // This turn's game, if one ran, and its way back.
 bool game_ran = false;
-bool game_returned = false;   // its command returned: the launcher takes the console back
 int way_back_steps = 0;       // presents and commands since
 int way_back_paints = 0;      // presents of the launcher's screen on the way back
 int presents_after_game = 0;  // the same, to the end of the turn
-bool news_on_way_back = false;
 // What each slot held as the game started: what the turn took before it.
 std::array<std::size_t, kInputSlots> pending_at_game{};
 // What the owner pressed on the way back: the only records that may reach
@@ -476,7 +480,6 @@ void way_back_step() {
         press_on_way_back(0, BTN_TL, 1);
         break;
       default:
-        news_on_way_back = true;
         if (e.what < 6) {
           card_message(e.what == 4);
         } else {
@@ -569,7 +572,7 @@ void turn() {
   std::array<std::size_t, kInputSlots> pending{};
   for (int slot = 0; slot < kInputSlots; ++slot) pending[slot] = pending_records(slot);
   zr::fuzz::shell_commands().clear();
-  game_ran = game_returned = news_on_way_back = false;
+  game_ran = game_returned = news_after_game = false;
   way_back_steps = way_back_paints = presents_after_game = 0;
   for (auto& records : pressed_on_way_back) records.clear();
   owed = read_card_news();
@@ -612,7 +615,7 @@ void turn() {
   // and nothing else of the turn shows it again unless news came meanwhile.
   if (game_returned) {
     check(way_back_paints == 1, "the way back from a game showed the screen once");
-    if (!news_on_way_back) check(presents_after_game == 1, "the screen after a game was presented once");
+    if (!news_after_game) check(presents_after_game == 1, "the screen after a game was presented once");
   }
 
   // Check 2: a hold past 5 s from its press on a preview has left it. Only
