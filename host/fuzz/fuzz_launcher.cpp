@@ -88,6 +88,7 @@
 #include "pages/browser.h"
 #include "pages/browser_files.h"
 #include "pages/browser_run.h"
+#include "pages/outside_program.h"
 #include "pages/page.h"
 
 #if defined(__has_feature)
@@ -503,7 +504,7 @@ void turn() {
   // press read after it starts a hold of its own; after a game nothing is
   // read in the turn.
   if (game_ran || (slots_changed && !pressed)) {
-    check(!tl_hold.held, "a hold outlived the devices it was on");
+    for (const key_hold& h : tl_holds) check(!h.held, "a hold outlived the devices it was on");
     model.hold_on_preview = false;
   }
 
@@ -588,6 +589,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   zr::drmdouble::configure(copying);
   check(initfb() == 0, "the frame");
   init_text(getframe());
+  set_screen_back(render_after_program);
   load_menu_pictures(images);
   // Never wait: every turn looks at what is there.
   event_timeout = {0, 0};
