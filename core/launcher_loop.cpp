@@ -52,11 +52,11 @@ void route(const key_event& ev) {
   }
 }
 
-// One event, taken at `now`: the hold follows it, and its receiver measures
-// it by the same reading.
-void handle(const key_event& ev, uint32_t now) {
-  follow_key_hold(ev, now);
-  const key_tick_scope at(now);
+// One event of `slot`, taken at `now`: the pad's hold follows it, and its
+// receiver measures it by the same reading and the same hold.
+void handle(int slot, const key_event& ev, uint32_t now) {
+  follow_key_hold(slot, ev, now);
+  const key_tick_scope at(now, slot);
   route(ev);
 }
 
@@ -78,8 +78,8 @@ timeval wait_time() {
 // repeating device would have sent; receivers with no use for a hold ignore it.
 void hand_on_hold() {
   const uint32_t now = GetTickCount();
-  if (hold_ms_left(now) != 0u) return;
-  handle(key_event{BTN_TL, 2, EV_KEY}, now);
+  const int slot = hold_due(now);
+  if (slot >= 0) handle(slot, key_event{BTN_TL, 2, EV_KEY}, now);
 }
 
 }  // namespace
@@ -93,7 +93,7 @@ int keyboard_update() {
     // Only keys: a touch panel's or a stick's records share their codes
     // (ABS_MT_TOUCH_MAJOR is 48, KEY_B's code).
     if (ev.type != EV_KEY) continue;
-    handle(ev, GetTickCount());
+    handle(i, ev, GetTickCount());
   }
   return 0;
 }

@@ -18,6 +18,7 @@
 #include "core/menu.h"
 #include "core/renderer.h"
 #include "core/sd_prompt.h"
+#include "pages/outside_program.h"
 #include "text/drawing.h"
 #include "threads/threading.h"
 
@@ -37,6 +38,7 @@ int main(int, char**) {
   }
   // Pages draw text from their first screen.
   init_text(getframe());
+  set_screen_back(render_after_program);
   const std::string images = zr::sys_path("/usr/share/zirurez/res/images/");
   load_menu_pictures(images);
 

@@ -32,7 +32,6 @@ struct launcher_state {
   bool p2_status = true;     // on the preview until confirm is pressed again on it
   uint8_t curindex = 0;      // game the menu or preview in the frame shows; the renderer's alone
   uint8_t startgame = 0;     // game number handed to the start script
-  uint32_t prev_time = 0;    // tick of the last press of BTN_TL
   uint32_t rungame_time = 0; // tick of the last menu key or return; 0 while a game runs
 
   bool need_reinit_input = false;  // the input devices were closed or reopened on request

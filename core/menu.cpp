@@ -5,7 +5,6 @@
 
 #include "base/sys_path.h"
 #include "core/launcher_state.h"
-#include "core/renderer.h"
 #include "text/drawing.h"
 #include "input/key_codes.h"
 #include "input/key_time.h"
@@ -78,9 +77,6 @@ void press(uint16_t code) {
         s.p2_status = false;
       }
       return;
-    case BTN_TL:
-      s.prev_time = key_tick();
-      return;
     default:
       return;
   }
@@ -93,7 +89,8 @@ void parse(uint16_t code, int32_t value, uint16_t) {
   if (value == 1) {
     press(code);
   } else if (value == 2) {
-    if (code == BTN_TL && s.isSecondpage && key_tick() - s.prev_time > zr::kPreviewHoldMs) {
+    // The pad's hold, as the loop follows it, from its press.
+    if (code == BTN_TL && s.isSecondpage && key_held_past_preview()) {
       s.isSecondpage = false;
     }
   } else if (value == 0) {
@@ -118,9 +115,6 @@ void rungame() {
   run_outside_program({
       .command = cmd,
       .other_key_mode = startgame == 1 || startgame == 4 || startgame == 8,
-      // The preview it left is gone: the menu is painted whole, once, and
-      // before the commands after the game, so the owner sees it soonest.
-      .repaint = render,
   });
 }
 

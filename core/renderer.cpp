@@ -3,6 +3,7 @@
 #include "core/launcher_state.h"
 #include "core/menu.h"
 #include "core/sd_prompt.h"
+#include "input/loop_wake.h"
 #include "text/drawing.h"
 
 void render() {
@@ -40,4 +41,12 @@ void render() {
       return;
   }
   displayframe();
+}
+
+void render_after_program() {
+  // A pad's news waits for the reopen that follows the key-mode writes.
+  sd_card_follow(read_card_news());
+  // The game had the screen: nothing of what was painted before is on it.
+  launcher.painted.reset();
+  render();
 }

@@ -8,3 +8,8 @@
 // a repaint was asked for; the prompt when its choice changed. Otherwise
 // nothing.
 void render();
+
+// The screen when the console comes back from an outside program: the
+// card's news that came meanwhile taken in first, then whoever takes the
+// next key painted whole and presented, once.
+void render_after_program();

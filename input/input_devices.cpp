@@ -23,7 +23,7 @@ namespace {
 // a key held on them is released as far as the launcher knows.
 void forget_readiness() {
   for (int& flag : kbdevent_id) flag = 0;
-  tl_hold = {};
+  end_key_holds();
 }
 
 }  // namespace
@@ -123,7 +123,7 @@ int event_reads(int slot, key_event* ev) {
   if (n == 0 || (n < 0 && errno == ENODEV)) {
     ::close(fd);
     kbd_fd[slot] = -1;
-    tl_hold = {};
+    tl_holds[static_cast<std::size_t>(slot)] = {};
   }
   if (n != static_cast<ssize_t>(sizeof rec)) return -1;
   ev->code = rec.code;

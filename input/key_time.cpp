@@ -2,43 +2,74 @@
 
 #include <linux/input.h>
 
+#include <algorithm>
+
 #include "base/tick.h"
 
-key_hold tl_hold;
+std::array<key_hold, kInputSlots> tl_holds;
 
 namespace {
 
 // Set while the loop handles one event; the launcher thread's alone.
 bool in_event = false;
 uint32_t event_tick = 0;
+int event_slot = -1;
+
+bool past_preview(const key_hold& h, uint32_t tick) {
+  return h.held && tick - h.pressed_at > zr::kPreviewHoldMs;
+}
 
 }  // namespace
 
 uint32_t key_tick() { return in_event ? event_tick : GetTickCount(); }
 
-key_tick_scope::key_tick_scope(uint32_t tick) : outer_active_(in_event), outer_tick_(event_tick) {
+key_tick_scope::key_tick_scope(uint32_t tick, int slot)
+    : outer_active_(in_event), outer_tick_(event_tick), outer_slot_(event_slot) {
   in_event = true;
   event_tick = tick;
+  event_slot = slot;
 }
 
 key_tick_scope::~key_tick_scope() {
   in_event = outer_active_;
   event_tick = outer_tick_;
+  event_slot = outer_slot_;
 }
 
-void follow_key_hold(const key_event& ev, uint32_t tick) {
-  if (ev.type != EV_KEY || ev.code != BTN_TL) return;
+void follow_key_hold(int slot, const key_event& ev, uint32_t tick) {
+  if (slot < 0 || slot >= kInputSlots || ev.type != EV_KEY || ev.code != BTN_TL) return;
+  key_hold& h = tl_holds[static_cast<std::size_t>(slot)];
   if (ev.value == 1) {
-    tl_hold = {true, false, tick};
+    h = {true, false, tick};
   } else if (ev.value == 0) {
-    tl_hold = {};
-  } else if (tl_hold.held && tick - tl_hold.pressed_at > zr::kPreviewHoldMs) {
-    tl_hold.told = true;  // the device's own repeat says it
+    h = {};
+  } else if (past_preview(h, tick)) {
+    h.told = true;  // the pad's own repeat says it
   }
 }
 
+void end_key_holds() { tl_holds.fill({}); }
+
 std::optional<uint32_t> hold_ms_left(uint32_t now) {
-  if (!tl_hold.held || tl_hold.told) return std::nullopt;
-  const uint32_t held = now - tl_hold.pressed_at;
-  return held > zr::kPreviewHoldMs ? 0 : zr::kPreviewHoldMs + 1 - held;
+  std::optional<uint32_t> soonest;
+  for (const key_hold& h : tl_holds) {
+    if (!h.held || h.told) continue;
+    const uint32_t held = now - h.pressed_at;
+    const uint32_t left = held > zr::kPreviewHoldMs ? 0 : zr::kPreviewHoldMs + 1 - held;
+    soonest = std::min(soonest.value_or(left), left);
+  }
+  return soonest;
+}
+
+int hold_due(uint32_t now) {
+  for (int slot = 0; slot < kInputSlots; ++slot) {
+    const key_hold& h = tl_holds[static_cast<std::size_t>(slot)];
+    if (!h.told && past_preview(h, now)) return slot;
+  }
+  return -1;
+}
+
+bool key_held_past_preview() {
+  if (!in_event || event_slot < 0 || event_slot >= kInputSlots) return false;
+  return past_preview(tl_holds[static_cast<std::size_t>(event_slot)], event_tick);
 }

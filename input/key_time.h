@@ -1,13 +1,16 @@
 // Time as the key handlers see it: one reading of the clock per event, and
-// the BTN_TL hold on the open devices, measured from its press.
+// the BTN_TL hold of each pad, measured from its press.
 //
-// A hold that leaves a preview is judged by the loop (a device without
-// autorepeat says nothing between press and release) and by the receiver
-// (the menu, the browser's preview). Both measure it by the same readings:
-// the press's tick and the tick of the repeat they are handed, never by a
-// clock read again a moment later, so they can never disagree.
+// A hold that leaves a preview is judged once, here: the loop follows every
+// record into the hold of the pad it came from, hands a hold that has passed
+// 5 s on to the receiver when the pad says nothing (a device without
+// autorepeat is silent between press and release), and the receiver (the
+// menu, the browser's preview) asks the pad's hold how long it has lasted at
+// the event's reading. Whatever ends a hold (its release, the pads closed,
+// reopened or drained) ends it for both, on pads with and without autorepeat.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 
@@ -17,10 +20,11 @@
 // the event. Outside the handling of an event, the clock now.
 uint32_t key_tick();
 
-// While alive, key_tick() is `tick`: the loop holds one for each event it routes.
+// While alive, key_tick() is `tick` and the event came from `slot`: the loop
+// holds one for each event it routes.
 class key_tick_scope {
  public:
-  explicit key_tick_scope(uint32_t tick);
+  key_tick_scope(uint32_t tick, int slot);
   ~key_tick_scope();
   key_tick_scope(const key_tick_scope&) = delete;
   key_tick_scope& operator=(const key_tick_scope&) = delete;
@@ -28,21 +32,31 @@ class key_tick_scope {
  private:
   bool outer_active_;
   uint32_t outer_tick_;
+  int outer_slot_;
 };
 
 struct key_hold {
-  bool held = false;        // BTN_TL is down on an open device
-  bool told = false;        // its 5 s were handed on, by the device's own repeat or the loop's
+  bool held = false;        // BTN_TL is down on this pad
+  bool told = false;        // its 5 s were handed on, by the pad's own repeat or the loop's
   uint32_t pressed_at = 0;  // tick of its press
 };
 
-// The BTN_TL hold. Closing, reopening or draining the slots ends it: a key
-// held on a device that is gone, or while a game had the keys, counts as
-// released.
-extern key_hold tl_hold;
+// The BTN_TL hold of each input slot's pad. Closing, reopening or draining
+// the slots ends them all: a key held on a device that is gone, or while a
+// game had the keys, counts as released.
+extern std::array<key_hold, kInputSlots> tl_holds;
 
-// Follows one record taken at `tick`.
-void follow_key_hold(const key_event& ev, uint32_t tick);
-// Milliseconds until a pending hold has lasted more than kPreviewHoldMs at
-// `now` (0 once it has), or nothing when no hold is pending.
+// Follows one record of `slot` taken at `tick`.
+void follow_key_hold(int slot, const key_event& ev, uint32_t tick);
+// Ends every hold.
+void end_key_holds();
+// Milliseconds until the first pending hold has lasted more than
+// kPreviewHoldMs at `now` (0 once one has), or nothing when none is pending.
 std::optional<uint32_t> hold_ms_left(uint32_t now);
+// The slot whose pending hold has lasted more than kPreviewHoldMs at `now`,
+// or -1.
+int hold_due(uint32_t now);
+// For the receiver of a BTN_TL record: whether the hold of the pad it came
+// from has lasted more than kPreviewHoldMs at the event's tick. A hold that
+// ended, or an event not taken from a pad, has not.
+bool key_held_past_preview();

@@ -208,12 +208,9 @@ bool vantorel_of(const file_entry* e) {
 // BTN_TL and B on the preview page: the ways back to the list. Every other
 // key does what it does on the list, under the preview.
 int preview_key(uint16_t code, int32_t value) {
-  if (code == BTN_TL && value == 1) {
-    browser.local_games_prev_time = key_tick();
-  } else if ((code == BTN_TL && value == 2 &&
-              static_cast<uint32_t>(key_tick() - browser.local_games_prev_time) >
-                  zr::kPreviewHoldMs) ||
-             (code == KEY_B && value == 1)) {
+  // The hold is the pad's, as the loop follows it, from its press: the
+  // press that opened the page starts the hold that closes it.
+  if ((code == BTN_TL && value == 2 && key_held_past_preview()) || (code == KEY_B && value == 1)) {
     browser.local_games_isSecondpage = false;
     browser.local_game_vantorel = false;
     browser.file_list = true;
@@ -317,8 +314,6 @@ int browser_onkey(uint16_t code, int32_t value) {
       if (!browser.local_games) return 0;
       browser.local_game_vantorel = vantorel_of(selected_entry(node));
       browser.local_games_isSecondpage = true;
-      // The press that opens the page starts the hold that closes it.
-      browser.local_games_prev_time = key_tick();
       browser.file_list = true;
       return 0;
     default:
@@ -342,6 +337,10 @@ int browser_onrender() {
 }
 
 }  // namespace
+
+void preview_follows_selection() {
+  if (browser.cur_dir_node) preview_follows(browser.cur_dir_node);
+}
 
 void showpage_local_games_prev(void*, int vantorel) {
   char path[256] = {};

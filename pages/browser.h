@@ -25,7 +25,6 @@ struct browser_state {
   bool local_games = false;               // local games mode; else SD card mode
   uint8_t file_num_perpage = 10;          // lines per page
   bool local_games_isSecondpage = false;  // the preview page is shown
-  uint32_t local_games_prev_time = 0;     // tick of the last BTN_TL press on the preview page
 
   // The page's pictures, loaded by init and released by deinit.
   bmap browser_bg_bmap = {};  // the mode's background
@@ -51,6 +50,10 @@ struct browser_state {
 };
 
 extern browser_state browser;
+
+// A preview on screen shows the picture of the entry now selected (after a
+// game cleared the Vantorel flag with the key mode).
+void preview_follows_selection();
 
 // Shows the local games preview picture, or the Vantorel one when `vantorel`
 // is not 0, over the whole screen. The pointer is not used.

@@ -10,7 +10,6 @@
 
 #include "base/log_text.h"
 #include "base/sys_path.h"
-#include "text/drawing.h"
 #include "pages/browser.h"
 #include "pages/browser_brand.h"
 #include "pages/outside_program.h"
@@ -84,13 +83,12 @@ void start_game(folder_node* node, const file_entry* e) {
             std::printf("%s\n", shown.c_str());
             std::fflush(stdout);
           },
-      .ended = [&] { std::printf("%s--------------------\n", shown.c_str()); },
-      .repaint =
-          [] {
+      .ended =
+          [&] {
+            std::printf("%s--------------------\n", shown.c_str());
+            // The screen back draws the list whole.
             browser.filter_type = FILE_TYPE_GAME;
             browser.file_list = true;
-            browser_page.onrender();
-            displayframe();
           },
       .restore =
           [] {
@@ -98,6 +96,8 @@ void start_game(folder_node* node, const file_entry* e) {
               browser.local_game_vantorel = false;
               run_shell("echo 0 > " + zr::sys_path(kKeyModeControl));
             }
+            // Before the screen comes back: the preview shows the game again.
+            preview_follows_selection();
           },
   });
 }

@@ -1,15 +1,27 @@
 #include "pages/outside_program.h"
 
 #include <cstdlib>
+#include <utility>
 
 #include "base/sys_path.h"
 #include "text/drawing.h"
 #include "input/input_devices.h"
 #include "sound/keytone.h"
 
+namespace {
+
+std::function<void()>& screen_back() {
+  static std::function<void()> paint;
+  return paint;
+}
+
+}  // namespace
+
 void run_shell(const std::string& command) {
   [[maybe_unused]] const int rc = std::system(command.c_str());
 }
+
+void set_screen_back(std::function<void()> paint) { screen_back() = std::move(paint); }
 
 void run_outside_program(const outside_program& program) {
   disablekey = 1;
@@ -24,19 +36,20 @@ void run_outside_program(const outside_program& program) {
   if (program.before) program.before();
   run_shell(program.command);
   if (program.ended) program.ended();
+  run_shell("sync &");
 
   // The game had the display: bring the screen up afresh. Whatever draws
   // next asks the screen for its frame, so nothing is bound again.
   deinitfb();
   initfb();
-  keyboard_init();
-  // A key still held when the game ended says its release now: meant for the game.
-  keyboard_discard_pending();
-  // From the first paint on, what the owner presses is for the launcher.
-  if (program.repaint) program.repaint();
   if (program.restore) program.restore();
-  run_shell("sync &");
   run_shell("echo 0 > " + key_mode);
+  keyboard_init();
+  // A key still held when the game ended says its release now, and a pad
+  // may have sent records in the other key mode: both meant for the game.
+  keyboard_discard_pending();
+  // The devices are open: from the first frame on, every key is kept.
+  if (screen_back()) screen_back()();
   run_shell("echo 3 > " + zr::sys_path("/proc/sys/vm/drop_caches"));
   disablekey = 0;
 }

@@ -20,19 +20,25 @@ struct outside_program {
   std::string command;
   bool other_key_mode = false;         // the program reads the keys in the board's other mode
   std::function<void()> before = {};   // what the caller does first
-  std::function<void()> ended = {};    // at once when it has ended
-  std::function<void()> repaint = {};  // draws and presents the caller's screen, whole
+  std::function<void()> ended = {};    // at once when it has ended: the caller's state, no drawing
   std::function<void()> restore = {};  // commands of the caller's that set the board back
 };
+
+// The one paint when the console comes back from a program: whoever takes
+// the next key, after what came meanwhile (a card, a pad) is taken in,
+// painted whole and presented once. The launcher sets it at start; a page
+// run on its own in a test sets one of its own.
+void set_screen_back(std::function<void()> paint);
 
 // In this order: keys off (`disablekey`) and the input devices closed, so the
 // program has them alone; the tones closed, releasing the audio output; text
 // colour white and the screen blanked and shown; the other key mode when
-// asked ("echo 3 > ..."); `before`; the command, waited for; `ended`; the
-// display brought up again and text output bound to the new frame; the input
-// devices reopened and what they hold dropped, so keys pressed during the
-// program never reach the launcher; `repaint`, the one paint after the
-// program, so the owner sees the screen (and what they press from then on
-// counts) before the board's commands run; `restore`; then, for every
-// program, "sync &", the key mode back to 0 and the page cache dropped; keys on.
+// asked ("echo 3 > ..."); `before`; the command, waited for; `ended`;
+// "sync &" at once, so the owner's writes head for the card before anything
+// else; the display brought up again; `restore` and the key mode back to 0;
+// only then the input devices reopened and what they hold dropped, so
+// nothing pressed during the program or sent in its key mode reaches the
+// launcher; the screen back (above), so the owner sees it before the page
+// cache is dropped, and every key pressed from then on is kept and acts on
+// the screen they see; the page cache dropped; keys on.
 void run_outside_program(const outside_program& program);

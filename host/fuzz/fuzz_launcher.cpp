@@ -103,6 +103,7 @@
 #include "pages/browser_files.h"
 #include "pages/browser_run.h"
 #include "pages/key_test_qa.h"
+#include "pages/outside_program.h"
 #include "pages/page.h"
 
 #if defined(__has_feature)
@@ -638,7 +639,7 @@ void turn() {
   // press read after it starts a hold of its own; after a game nothing is
   // read in the turn.
   if (game_ran || (slots_changed && !pressed)) {
-    check(!tl_hold.held, "a hold outlived the devices it was on");
+    for (const key_hold& h : tl_holds) check(!h.held, "a hold outlived the devices it was on");
     model.hold_on_preview = false;
   }
 
@@ -730,6 +731,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   check(initfb() == 0, "the frame");
   zr::drmdouble::on_present(presented);
   init_text(getframe());
+  set_screen_back(render_after_program);
   load_menu_pictures(images);
   // Never wait: every turn looks at what is there.
   event_timeout = {0, 0};

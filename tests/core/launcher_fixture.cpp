@@ -12,6 +12,8 @@
 #include "base/tick.h"
 #include "core/launcher_state.h"
 #include "core/menu.h"
+#include "core/renderer.h"
+#include "pages/outside_program.h"
 #include "host/png_write/png_write.h"
 #include "text/drawing.h"
 #include "input/input_devices.h"
@@ -130,7 +132,7 @@ void Launcher::reset_launcher_state() {
   launcher.cards_inserted = news.inserted;
   launcher.cards_removed = news.removed;
   keyboard_apply_request();
-  tl_hold = {};
+  end_key_holds();
   disablekey = 0;
   event_timeout = {3, 500};
   for (int i = 0; i < kInputSlots; ++i) {
@@ -168,6 +170,7 @@ void Launcher::SetUp() {
   drmdouble::configure(drmdouble::single_output());
   ASSERT_EQ(initfb(), 0);
   init_text(getframe());
+  set_screen_back(render_after_program);
   {
     CaptureStderr quiet;
     load_menu_pictures(images);

@@ -158,6 +158,42 @@ TEST_F(Interleaving, AHoldEndsWithTheDevicesItWasOn) {
   EXPECT_TRUE(told());
 }
 
+// A hold belongs to the pad it is pressed on: BTN_TL pressed and released
+// on a second pad leaves the first pad's hold as it is, and the loop hands
+// that one on after 5 s though the first pad never repeats.
+TEST_F(Interleaving, AHoldIsThePadsItIsPressedOn) {
+  tap(BTN_WEST);
+  ASSERT_EQ(current_receiver(), key_receiver::preview);
+  deliver(0, BTN_TL, 1);
+  zr::test::fake_tick += 1000;
+  deliver(1, BTN_TL, 1);
+  deliver(1, BTN_TL, 0);
+  zr::test::fake_tick += 4500;
+  launcher_pass();
+  EXPECT_EQ(current_receiver(), key_receiver::menu) << "pad 0 still holds BTN_TL, 5.5 s after its press";
+  EXPECT_EQ(game_shown(), 0);
+}
+
+// A hold the loop ended (the pads drained after a game, or reopened when a
+// pad came) is over for the preview too: the held pad's own repeat, which
+// goes on while the key stays down, leaves nothing, as on a pad that does
+// not repeat.
+TEST_F(Interleaving, ARepeatAfterTheLoopEndedTheHoldLeavesThePreviewAlone) {
+  tap(BTN_WEST);
+  ASSERT_EQ(current_receiver(), key_receiver::preview);
+  deliver(0, BTN_TL, 1);
+  keyboard_discard_pending();
+  zr::test::fake_tick += 6000;
+  deliver(0, BTN_TL, 2);
+  EXPECT_EQ(current_receiver(), key_receiver::preview);
+  // Pressed again, the new hold counts from its own press.
+  deliver(0, BTN_TL, 0);
+  deliver(0, BTN_TL, 1);
+  zr::test::fake_tick += 5001;
+  deliver(0, BTN_TL, 2);
+  EXPECT_EQ(current_receiver(), key_receiver::menu);
+}
+
 // A card inserted while the local games are open: back from them is the
 // menu, and the card then gets its prompt; nobody dismissed it.
 TEST_F(Interleaving, ACardInsertedWhileTheLocalGamesAreOpenPromptsOnTheWayBack) {
@@ -215,7 +251,7 @@ TEST_F(Interleaving, OnlyKeyRecordsReachTheReceivers) {
     launcher_pass();
   }
   EXPECT_TRUE(page_calls.empty()) << page_calls.front();
-  EXPECT_FALSE(tl_hold.held);
+  EXPECT_EQ(hold_ms_left(zr::test::fake_tick), std::nullopt);
   EXPECT_EQ(launcher.pagemode, &browser_page);
 }
 

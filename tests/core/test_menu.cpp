@@ -12,6 +12,7 @@
 #include "host/png_write/png_write.h"
 #include "text/drawing.h"
 #include "input/input_devices.h"
+#include "input/key_time.h"
 #include "tests/core/launcher_fixture.h"
 
 namespace {
@@ -21,13 +22,19 @@ using strings = std::vector<std::string>;
 
 class Menu : public Launcher {
  protected:
-  static void press(uint16_t code) { parse(code, 1, 1); }
-  static void release(uint16_t code) { parse(code, 0, 1); }
+  // A key from pad 0 as the loop hands it on: the pad's hold follows it first.
+  static void pad_key(uint16_t code, int32_t value) {
+    follow_key_hold(0, key_event{code, value, EV_KEY}, zr::test::fake_tick);
+    const key_tick_scope at(zr::test::fake_tick, 0);
+    parse(code, value, 1);
+  }
+  static void press(uint16_t code) { pad_key(code, 1); }
+  static void release(uint16_t code) { pad_key(code, 0); }
   static void tap(uint16_t code) {
     press(code);
     release(code);
   }
-  static void repeat(uint16_t code) { parse(code, 2, 1); }
+  static void repeat(uint16_t code) { pad_key(code, 2); }
   // The frame again, on a device that keeps its own copy of the screen:
   // every present is a call the double keeps, and it shows only what was told.
   static void use_copying_device() {
@@ -130,10 +137,14 @@ TEST_F(Menu, ConfirmOpensThePreviewAndASecondConfirmStartsTheGame) {
 TEST_F(Menu, HoldingTheShoulderKeyLeavesThePreviewOnlyAfterMoreThanFiveSeconds) {
   press(BTN_WEST);
   release(BTN_WEST);
+  zr::test::fake_tick = 10000;
+  press(BTN_TL);
+  release(BTN_TL);  // a short press does nothing, nor the repeat a pad sends late
+  zr::test::fake_tick = 16000;
+  repeat(BTN_TL);
+  EXPECT_EQ(launcher.isSecondpage, 1);
   zr::test::fake_tick = 20000;
   press(BTN_TL);
-  EXPECT_EQ(launcher.prev_time, 20000u);
-  release(BTN_TL);  // a short press does nothing
   EXPECT_EQ(launcher.isSecondpage, 1);
   for (uint32_t t : {20250u, 23000u, 25000u}) {  // exactly 5000 is not enough
     zr::test::fake_tick = t;

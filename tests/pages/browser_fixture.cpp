@@ -9,6 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "pages/outside_program.h"
+#include "pages/page.h"
+#include "text/drawing.h"
+
 namespace zr::test {
 
 uint32_t fake_now;
@@ -75,9 +79,15 @@ StagedCard::StagedCard() {
     write_script(bin + "/" + cmd, std::string("echo \"") + cmd + " $*\" >> '" + marker() + "'\n");
   const char* old = std::getenv("PATH");
   path_.emplace("PATH", bin + ":" + (old ? old : "/usr/bin:/bin"));
+  // The browser on its own: after a game the screen is its own, as the
+  // launcher gives it back when the browser has the keys.
+  set_screen_back([] {
+    browser_page.onrender();
+    displayframe();
+  });
 }
 
-StagedCard::~StagedCard() = default;
+StagedCard::~StagedCard() { set_screen_back(nullptr); }
 
 std::vector<std::vector<std::string>> StagedCard::runs() const {
   const std::string text = read_file(root_.at("/retroarch.log"));

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "input/input_devices.h"
+#include "input/key_time.h"
 #include "pages/browser.h"
 #include "pages/browser_files.h"
 #include "pages/browser_run.h"
@@ -43,7 +44,12 @@ class BrowserKeys : public testing::Test {
     browser_page.init(dir);
   }
   static void open(const std::string& dir) { open(dir.c_str()); }
-  static int key(uint16_t code, int32_t value = 1) { return browser_page.onkey(code, value); }
+  // A key from pad 0 as the loop hands it on: the pad's hold follows it first.
+  static int key(uint16_t code, int32_t value = 1) {
+    follow_key_hold(0, key_event{code, value, EV_KEY}, zr::test::fake_now);
+    const key_tick_scope at(zr::test::fake_now, 0);
+    return browser_page.onkey(code, value);
+  }
   static int& sel() { return browser.cur_dir_node->sel_index; }
   static int render() {
     zr::test::CaptureStdout quiet;
@@ -184,7 +190,6 @@ TEST_F(BrowserKeys, PreviewPageOpensOnTlAndAFiveSecondHoldOrBGoBack) {
   EXPECT_EQ(key(BTN_TL), 0);
   EXPECT_TRUE(browser.local_games_isSecondpage);
   EXPECT_TRUE(browser.local_game_vantorel);
-  EXPECT_EQ(browser.local_games_prev_time, 100000u);
   EXPECT_TRUE(browser.file_list);
   render();
   // The list's moves work under the preview, pressed or held, and the
