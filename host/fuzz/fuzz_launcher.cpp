@@ -498,6 +498,7 @@ void game_running(const std::string& cmd) {
   if (game_returned && disablekey) way_back_step();
   if (!is_game(cmd)) return;
   game_ran = true;
+  check(shown_black(), "a game started with the launcher's screen still shown");
   for (int slot = 0; slot < kInputSlots; ++slot) pending_at_game[slot] = pending_records(slot);
   if (in_game & 1) write_record(0, record_of(EV_KEY, BTN_TL, 0), false);
   if (in_game & 2) {

@@ -222,7 +222,7 @@ int main(int argc, char** argv) {
   enum : unsigned char { k_a, k_b, k_up, k_left, k_right, k_down, k_south, k_north, k_west, k_tl, k_tr,
                          k_tl2, k_tr2, k_select, k_start };
   enum : unsigned char { card_in = 0xC0, card_out, input_add, input_gone, six_seconds, idle, almost_five,
-                         one_ms, message_at, in_game };
+                         one_ms, message_at, in_game, way_back = 0xEA };
   enum : unsigned char { with_card = 1, factory = 2, near_wrap = 4, clock_steps = 8 };
   auto keys = [](unsigned char start, const std::vector<std::vector<unsigned char>>& steps) {
     bytes seq = {start};
@@ -340,6 +340,35 @@ int main(int argc, char** argv) {
                         std::to_string(reading)),
                keys(at.start, steps));
         }
+      }
+    }
+  }
+
+  // A game from each route, with each thing the owner can do (confirm pressed
+  // or released, RIGHT, BTN_TL, a card in or out, a pad removed or added) at
+  // each step of the way back: each present and each command after the game's
+  // ("sync &", the mode set and the plane of the frame brought up again, the
+  // key mode back to 0, the one paint, the cache dropped).
+  struct game_route {
+    const char* name;
+    unsigned char start;
+    std::vector<std::vector<unsigned char>> steps;
+  };
+  const game_route routes[] = {
+      {"menu", 0, {press(0, k_west), press(0, k_west)}},
+      {"local_games", 0, {press(0, k_down), press(0, k_down), press(0, k_down), press(0, k_a)}},
+      {"card_games", with_card, {press(0, k_right), press(0, k_west), press(0, k_a)}},
+  };
+  const char* happenings[] = {"confirm_press", "confirm_release", "right", "tl_press",
+                              "card_in",       "card_out",        "pad_removed", "pad_added"};
+  for (const game_route& route : routes) {
+    for (unsigned char what = 0; what < 8; ++what) {
+      for (unsigned char at = 1; at <= 6; ++at) {
+        std::vector<std::vector<unsigned char>> steps = {{way_back, static_cast<unsigned char>(what << 3 | (at - 1))}};
+        steps.insert(steps.end(), route.steps.begin(), route.steps.end());
+        steps.insert(steps.end(), {{idle}, {idle}});
+        save(launcher / "way_back" / (std::string(route.name) + "." + happenings[what] + "_at_" + std::to_string(at)),
+             keys(route.start, steps));
       }
     }
   }

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # test_launcher_inputs.sh SEEDS COMMITTED: the launcher harness's committed
-# named inputs and every_screen/ are what the seed generator SEEDS makes now,
+# named inputs, every_screen/ and way_back/ are what the seed generator SEEDS makes now,
 # none missing, none changed and none left over from an older generator.
 set -euo pipefail
 tmp=$(mktemp -d)
@@ -16,5 +16,5 @@ while IFS= read -r name; do
 done < <(cd "$made" && find . -type f -printf '%P\n' | sort)
 while IFS= read -r name; do
   [ -f "$made/$name" ] || { echo "$committed/$name: the generator no longer makes it" >&2; status=1; }
-done < <(cd "$committed" && find every_screen -type f | sort)
+done < <(cd "$committed" && find every_screen way_back -type f | sort)
 exit $status
