@@ -441,8 +441,10 @@ int presents_after_game = 0;  // the same, to the end of the turn
 // What each slot held as the game started: what the turn took before it.
 std::array<std::size_t, kInputSlots> pending_at_game{};
 // What the owner pressed on the way back: the only records that may reach
-// the launcher after the game.
+// the launcher after the game; and how many of them once its screen was
+// shown again, which must all reach it.
 std::array<std::vector<input_event>, kInputSlots> pressed_on_way_back;
+std::array<std::size_t, kInputSlots> pressed_on_screen_back{};
 
 // The card's messages the launcher must have taken in before it shows a
 // frame of its own: those that came before the turn, and before a game it
@@ -458,7 +460,9 @@ bool is_game(const std::string& cmd) {
 
 void press_on_way_back(int slot, uint16_t code, int32_t value) {
   const input_event ev = record_of(EV_KEY, code, value);
-  if (write_record(slot, ev, false)) pressed_on_way_back[slot].push_back(ev);
+  if (!write_record(slot, ev, false)) return;
+  pressed_on_way_back[slot].push_back(ev);
+  if (way_back_paints > 0) ++pressed_on_screen_back[slot];
 }
 
 // A step of the way back: what the input put there happens.
@@ -577,6 +581,7 @@ void turn() {
   game_ran = game_returned = news_after_game = false;
   way_back_steps = way_back_paints = presents_after_game = 0;
   for (auto& records : pressed_on_way_back) records.clear();
+  pressed_on_screen_back = {};
   owed = read_card_news();
   readings = 0;
   // A card message that lands late in a turn is taken in by the next.
@@ -604,6 +609,7 @@ void turn() {
     const std::vector<input_event>& later = pressed_on_way_back[slot];
     const std::size_t kept = pending_records(slot);
     check(kept <= later.size(), "a key pressed during a game reached the launcher");
+    check(kept >= pressed_on_screen_back[slot], "a key pressed with the launcher's screen back after a game was lost");
     queued[slot].assign(later.end() - static_cast<std::ptrdiff_t>(kept), later.end());
   }
   check_log();
