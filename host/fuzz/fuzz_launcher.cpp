@@ -24,7 +24,8 @@
 // At every present: the frame shown (the device's copy) is what the
 // receiver of the next key draws, with the card's news that came before
 // the pass, or during a game, taken in; or black while a game has the
-// screen (the way back shows the launcher's screen once).
+// screen. A game starts on a black screen, and its way back shows the
+// launcher's screen once.
 //
 // After every turn:
 //   1. the menu or preview on screen shows the game confirm acts on, and a
@@ -37,7 +38,8 @@
 //      the screen: the prompt (or the card's page) has it;
 //   5. the frame, drawn and shown, is what the receiver of the keys draws
 //      whole, and after a game the screen was presented once; no key
-//      pressed during a game reached the launcher;
+//      pressed during a game reached the launcher, and every key pressed
+//      once its screen was back does;
 //   6. what the log shows holds no control byte or code point (C0, DEL, C1,
 //      U+2028/9), though the card's names hold them.
 // Output of the program goes to a buffer of the harness's own for check 6;
@@ -64,7 +66,8 @@
 //               presents and commands; bits 3-5 confirm pressed, confirm
 //               released, RIGHT pressed and released, BTN_TL pressed, card
 //               in, card out, a pad removed, a pad added; up to four of
-//               them). Each but 8, 9 and 0xEA is followed by a turn.
+//               them, for every later game). Each but 8, 9 and 0xEA is
+//               followed by a turn.
 #include <fcntl.h>
 #include <linux/input.h>
 #include <sys/ioctl.h>
