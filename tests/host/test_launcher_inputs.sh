@@ -1,20 +1,18 @@
 #!/usr/bin/env bash
 # test_launcher_inputs.sh SEEDS COMMITTED: the launcher harness's committed
-# named inputs, every_screen/ and way_back/ are what the seed generator SEEDS makes now,
-# none missing, none changed and none left over from an older generator.
+# named inputs, every_screen/ and way_back/ are what the seed generator SEEDS
+# makes now, none missing, none changed and none left over from an older
+# generator. The other inputs at the top (fuzzing's, and those that once
+# failed) are not the generator's.
 set -euo pipefail
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 "$1" "$tmp"
 made=$tmp/fuzz_launcher committed=$2
-status=0
-while IFS= read -r name; do
-  if ! cmp -s "$made/$name" "$committed/$name"; then
-    echo "$committed/$name: not what the generator makes (copy $made/$name)" >&2
-    status=1
-  fi
-done < <(cd "$made" && find . -type f -printf '%P\n' | sort)
-while IFS= read -r name; do
-  [ -f "$made/$name" ] || { echo "$committed/$name: the generator no longer makes it" >&2; status=1; }
-done < <(cd "$committed" && find every_screen way_back -type f | sort)
-exit $status
+# diff's status says nothing here: only what it lists, less those others.
+differences=$(diff -rq "$made" "$committed" | grep -v "^Only in $committed: " || true)
+if [ -n "$differences" ]; then
+  echo "$differences" >&2
+  echo "run zr_fuzz_seeds and copy its fuzz_launcher/ files over $committed" >&2
+  exit 1
+fi
