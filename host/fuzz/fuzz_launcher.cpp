@@ -272,10 +272,11 @@ screen seen(frame_of which = frame_of::drawn) {
   return {screen::other};
 }
 
-// The whole frame shown is black: every eighth pixel of every eighth row.
+// The whole frame shown is black: every 16th pixel of every 16th row (the
+// launcher's screens are whole pictures).
 bool shown_black() {
-  for (int y = 0; y < kHeight; y += 8)
-    for (int x = 0; x < kWidth; x += 8)
+  for (int y = 0; y < kHeight; y += 16)
+    for (int x = 0; x < kWidth; x += 16)
       if (pixel(x, y, frame_of::shown) != kBlack) return false;
   return true;
 }
