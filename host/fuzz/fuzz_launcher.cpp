@@ -178,13 +178,12 @@ class captured_output {
 };
 
 int step_number = 0;
-bool at_present = false;
+// Where the checks run: after a turn, or inside one.
+const char* checked_at = "after a turn";
 
 [[noreturn]] void fail(const char* what) {
   dprintf(real_stderr, "fuzz_launcher: %s (step %d, %s, keys to receiver %d, page %s)\n", what, step_number,
-          !at_present ? "after a turn" : disablekey ? "at a present, the keys still off" : "at a present",
-          static_cast<int>(current_receiver()),
-          launcher.pagemode ? launcher.pagemode->name : "none");
+          checked_at, static_cast<int>(current_receiver()), launcher.pagemode ? launcher.pagemode->name : "none");
   std::abort();
 }
 
@@ -506,7 +505,9 @@ void game_running(const std::string& cmd) {
   if (game_returned && disablekey) way_back_step();
   if (!is_game(cmd)) return;
   game_ran = true;
+  checked_at = "at the game's command";
   check(shown_black(), "a game started with the launcher's screen still shown");
+  checked_at = "after a turn";
   for (int slot = 0; slot < kInputSlots; ++slot) pending_at_game[slot] = pending_records(slot);
   if (in_game & 1) write_record(0, record_of(EV_KEY, BTN_TL, 0), false);
   if (in_game & 2) {
@@ -528,7 +529,7 @@ void game_running(const std::string& cmd) {
 // draws, or black while a game has the screen.
 void presented() {
   if (!checking) return;
-  at_present = true;
+  checked_at = disablekey ? "at a present, the keys still off" : "at a present";
   if (!(disablekey && shown_black())) {
     check(launcher.cards_inserted >= owed.inserted && launcher.cards_removed >= owed.removed,
           "a frame shown before the card's news that came before it was taken in");
@@ -538,7 +539,7 @@ void presented() {
       if (disablekey) ++way_back_paints;
     }
   }
-  at_present = false;
+  checked_at = "after a turn";
   if (game_returned && disablekey) way_back_step();
 }
 
