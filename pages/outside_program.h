@@ -28,7 +28,8 @@ struct outside_program {
 // In this order: keys off (`disablekey`) and the input devices closed, so the
 // program has them alone; the tones closed, releasing the audio output; text
 // colour white and the screen blanked and shown; the other key mode when
-// asked ("echo 3 > ..."); `before`; the command, waited for; `ended`; the
+// asked ("echo 3 > ..."); `before`; the command, waited for (the service
+// manager's watchdog told meanwhile that the launcher lives); `ended`; the
 // display brought up again and text output bound to the new frame; the input
 // devices reopened and what they hold dropped, so keys pressed during the
 // program never reach the launcher; `repaint`, the one paint after the
