@@ -37,9 +37,9 @@ class host_place : public place {
     int status = 0;
     return ::waitpid(pid, &status, WNOHANG) == 0;
   }
-  // Started again at once, as its service would a second later: what the
-  // PC gives is the frame of a fresh start.
-  pid_t kill_launcher(const std::string& name, int) override {
+  // Killed, whatever the signal, and started again at once, as its service
+  // would: what the PC gives is the frame of a fresh start.
+  pid_t kill_launcher(const std::string& name, int, int) override {
     ::kill(launcher, SIGKILL);
     ::waitpid(launcher, nullptr, 0);
     const pid_t pid = start_launcher(program_, log(), true);
