@@ -239,8 +239,16 @@ class vm_place : public place {
   // as systemd stamped it, on the guest's clock.
   pid_t kill_launcher(const std::string& name, int sig, int limit_ms) override {
     const pid_t old = launcher;
+    // What the service must see gone before it starts the launcher again.
+    std::string group;
+    std::istringstream pids(read_text(procs_));
+    for (std::string p; pids >> p;) {
+      std::string comm = read_text("/proc/" + p + "/comm");
+      if (!comm.empty() && comm.back() == '\n') comm.pop_back();
+      group += " " + p + " " + comm;
+    }
     say(std::string("info ") + name + " " + (sig == SIGKILL ? "SIGKILL" : "SIGSTOP") + " to the launcher, pid " +
-        std::to_string(old));
+        std::to_string(old) + "; its unit's processes:" + group);
     const long long sent = monotonic_us();
     ::kill(old, sig);
     ++kills_;
@@ -283,6 +291,43 @@ class vm_place : public place {
     for (const std::string& l : said) say("info " + name + "-journal " + l);
     check(name + "-result", !said.empty() && said.back().find("Failed with result " + want) != std::string::npos,
           said.empty() ? "nothing in the journal" : said.back());
+    check_service(name + "-service", pid);
+    return pid;
+  }
+
+  pid_t no_display(const std::string& name, int limit_ms) override {
+    const char* node = "/dev/dri/card0";
+    const std::string away = std::string(node) + ".away";
+    const long long sent = monotonic_us();
+    if (::rename(node, away.c_str()) != 0) {
+      check(name, false, std::string("cannot take ") + node + " away: " + std::strerror(errno));
+      return -1;
+    }
+    say("info " + name + " " + node + " taken away, SIGKILL to the launcher, pid " + std::to_string(launcher));
+    ::kill(launcher, SIGKILL);
+    std::map<std::string, std::string> v;
+    for (int i = 0; i < 600 && v["ActiveState"] != "failed"; ++i) {
+      v = unit_show(unit_, {"ActiveState", "Result", "NRestarts", "ExecMainStatus", "InactiveEnterTimestampMonotonic"});
+      if (v["ActiveState"] != "failed") sleep_ms(100);
+    }
+    ::rename(away.c_str(), node);
+    const std::string gave_up = seconds_from(sent, v["InactiveEnterTimestampMonotonic"]);
+    // Failed for good: with Restart=always only the start limit stops it. The
+    // result stays that of the first failed start (exit-code).
+    check(name, v["ActiveState"] == "failed" && std::atof(gave_up.c_str()) * 1000 <= limit_ms,
+          "ActiveState=" + v["ActiveState"] + " Result=" + v["Result"] + " NRestarts=" + v["NRestarts"] +
+              " ExecMainStatus=" + v["ExecMainStatus"] + ", " + gave_up + " s after the display went; limit " +
+              std::to_string(limit_ms / 1000.0).substr(0, 4) + " s");
+    // The owner's way back: the display there, the launcher started by hand,
+    // which begins its count of restarts afresh.
+    output_of({"systemctl", "reset-failed", unit_});
+    output_of({"systemctl", "start", unit_});
+    kills_ = 0;
+    const pid_t pid = find_launcher(launcher, 60s);
+    if (pid < 0 || !wait_idle(pid, 60s)) {
+      check(name + "-back", false, "no launcher waiting for keys after systemctl start");
+      return -1;
+    }
     check_service(name + "-service", pid);
     return pid;
   }

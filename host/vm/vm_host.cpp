@@ -46,6 +46,10 @@ class host_place : public place {
     if (!wait_idle(pid, 120s)) check(name, false, "no wait for keys within 120 s of the start");
     return pid;
   }
+  // No start limit on the PC: what it gives is the frame of a fresh start.
+  pid_t no_display(const std::string& name, int limit_ms) override {
+    return kill_launcher(name, SIGKILL, limit_ms);
+  }
   void stop_launcher(pid_t pid) override {
     ::kill(pid, SIGTERM);
     ::waitpid(pid, nullptr, 0);

@@ -14,6 +14,9 @@
 //   kill-launcher NAME KILL|STOP MS     SIGKILL (a crash) or SIGSTOP (a hang, which the service's
 //                                       watchdog ends) to the launcher; its service starts it again,
 //                                       and (in the VM) its menu must be back within MS
+//   no-display NAME MS                  /dev/dri/card0 taken away and the launcher killed: (in the
+//                                       VM) its service gives up within MS; the display given
+//                                       back, the launcher started by hand
 //   long-game NAME MS                   BTN_WEST starts the game of the preview shown, which runs
 //                                       until a line is written to "/game.hold"; MS later it must
 //                                       still run and the launcher be the same process
@@ -272,6 +275,20 @@ int run(place& where, const std::string& script) {
         return 1;
       }
       // Its hot-plug monitor's socket, as at the first start.
+      sleep_ms(200);
+    } else if (verb == "no-display") {
+      std::string name;
+      int ms = 0;
+      ok = f >> name >> ms && ms > 0;
+      if (ok) {
+        where.launcher = where.no_display(name, ms);
+        ok = where.launcher > 0;
+      }
+      if (!ok) {
+        check("script-line-" + std::to_string(at + 1), false, lines[at]);
+        check("launcher-alive", false, "no launcher after script line " + std::to_string(at + 1));
+        return 1;
+      }
       sleep_ms(200);
     } else if (verb == "long-game") {
       std::string name;
