@@ -12,6 +12,7 @@
 #include "core/sd_prompt.h"
 #include "input/input_devices.h"
 #include "input/key_time.h"
+#include "service/service_notify.h"
 
 namespace {
 
@@ -110,6 +111,8 @@ void launcher_pass() {
   sd_card_follow(read_card_news());
   hand_on_hold();
   render();
+  // Only a loop that still takes keys and paints tells the watchdog it lives.
+  zr::service_alive();
 }
 
 void EventLoop(void*) {

@@ -19,6 +19,7 @@
 #include "core/renderer.h"
 #include "core/sd_prompt.h"
 #include "pages/outside_program.h"
+#include "service/service_notify.h"
 #include "text/drawing.h"
 #include "threads/threading.h"
 
@@ -52,6 +53,8 @@ int main(int, char**) {
   // prompt, not the menu for as long as the first wait lasts.
   sd_card_follow(read_card_news());
   render();
+  // The start is done when the owner sees the first screen.
+  zr::service_ready();
 
   // Runs for the life of the process on the socket, which it takes over.
   static int monitor_socket = -1;

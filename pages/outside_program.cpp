@@ -6,6 +6,7 @@
 #include "base/sys_path.h"
 #include "text/drawing.h"
 #include "input/input_devices.h"
+#include "service/watchdog_keeper.h"
 #include "sound/keytone.h"
 
 namespace {
@@ -34,7 +35,11 @@ void run_outside_program(const outside_program& program) {
   const std::string key_mode = zr::sys_path(kKeyModeControl);
   if (program.other_key_mode) run_shell("echo 3 > " + key_mode);
   if (program.before) program.before();
-  run_shell(program.command);
+  {
+    // The loop waits for the game, which may run for hours: the game is its work.
+    const zr::watchdog_keeper alive;
+    run_shell(program.command);
+  }
   if (program.ended) program.ended();
   run_shell("sync &");
 

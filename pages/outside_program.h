@@ -33,7 +33,8 @@ void set_screen_back(std::function<void()> paint);
 // In this order: keys off (`disablekey`) and the input devices closed, so the
 // program has them alone; the tones closed, releasing the audio output; text
 // colour white and the screen blanked and shown; the other key mode when
-// asked ("echo 3 > ..."); `before`; the command, waited for; `ended`;
+// asked ("echo 3 > ..."); `before`; the command, waited for (the service
+// manager's watchdog told meanwhile that the launcher lives); `ended`;
 // "sync &" at once, so the owner's writes head for the card before anything
 // else; the display brought up again; `restore` and the key mode back to 0;
 // only then the input devices reopened and what they hold dropped, so

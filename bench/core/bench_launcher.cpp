@@ -332,8 +332,11 @@ void BM_back_script_end(benchmark::State& state) {
   }
 }
 
-// The shell the launcher runs between the game's end and the display, as it runs it.
+// The shell the launcher runs between the game's end and the display, as it
+// runs it: with the double preloaded, which every program the launcher
+// starts loads too.
 void BM_back_shell(benchmark::State& state) {
+  const zr::test::EnvVar preload("LD_PRELOAD", ZR_DRM_DOUBLE_PRELOAD);
   for (auto _ : state) {
     [[maybe_unused]] const int rc = std::system("sync &");
   }

@@ -38,12 +38,13 @@ copy() {
   done
 }
 
-# 1. systemd: PID 1, the journal, module loading, systemctl and journalctl for
-#    the scenario; every unit and its configuration. No generator: nothing
-#    here is mounted from fstab or started from the kernel's command line,
-#    and together they cost seconds of boot under emulation.
+# 1. systemd: PID 1, the journal, module loading, systemctl, journalctl and
+#    systemd-analyze for the scenario; every unit and its configuration. No
+#    generator: nothing here is mounted from fstab or started from the
+#    kernel's command line, and together they cost seconds of boot under
+#    emulation.
 programs=(lib/systemd/systemd lib/systemd/systemd-journald lib/systemd/systemd-modules-load
-          bin/systemctl bin/journalctl)
+          bin/systemctl bin/journalctl usr/bin/systemd-analyze)
 copy "${programs[@]}" lib/systemd/system etc/systemd/system.conf etc/systemd/journald.conf
 # busybox: the shell the launcher's commands and the game scripts run in, and
 # the commands they call.

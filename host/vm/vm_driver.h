@@ -35,9 +35,15 @@ class place {
   virtual pid_t bring_up() = 0;
   // Whether the launcher process `pid` is still there.
   virtual bool running(pid_t pid) = 0;
-  // The launcher killed with SIGKILL and back with the menu, as its service
-  // brings it back: NAME's checks (in the VM, within `limit_ms`). The new pid, or -1.
-  virtual pid_t kill_launcher(const std::string& name, int limit_ms) = 0;
+  // The launcher sent `sig` (SIGKILL: a crash; SIGSTOP: a hang, which its
+  // service's watchdog ends) and back with the menu, as its service brings it
+  // back: NAME's checks (in the VM, within `limit_ms`). The new pid, or -1.
+  virtual pid_t kill_launcher(const std::string& name, int sig, int limit_ms) = 0;
+  // The display taken away and the launcher killed: its service starts it
+  // again and again, each start failing, until its start limit stops it (in
+  // the VM, within `limit_ms`); then the display is given back and the
+  // launcher started by hand, as the owner would. The new pid, or -1.
+  virtual pid_t no_display(const std::string& name, int limit_ms) = 0;
   virtual void stop_launcher(pid_t) {}
   virtual bool add(int dev, bool repeat) = 0;
   virtual bool remove(int dev) = 0;

@@ -9,12 +9,12 @@
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <alsa/asoundlib.h>
+#include <systemd/sd-daemon.h>
 
 #include <algorithm>
 #include <array>
@@ -42,25 +42,6 @@ namespace {
 using namespace std::chrono_literals;
 
 // ---- systemd, as the scenario's own service sees it
-
-// Tells the service manager the service is up (sd_notify's protocol: one
-// datagram on $NOTIFY_SOCKET; '@' names an abstract socket).
-bool notify_ready() {
-  const char* path = std::getenv("NOTIFY_SOCKET");
-  if (path == nullptr || path[0] == 0 || std::strlen(path) >= sizeof(sockaddr_un::sun_path)) return false;
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::memcpy(addr.sun_path, path, std::strlen(path));
-  if (addr.sun_path[0] == '@') addr.sun_path[0] = 0;
-  const socklen_t len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + std::strlen(path));
-  const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  static const char kReady[] = "READY=1";
-  const bool ok = ::sendto(fd, kReady, sizeof kReady - 1, 0, reinterpret_cast<sockaddr*>(&addr), len) ==
-                  static_cast<ssize_t>(sizeof kReady - 1);
-  ::close(fd);
-  return ok;
-}
 
 // What `program args...` prints on standard output ("" when it cannot run).
 std::string output_of(const std::vector<std::string>& argv) {
@@ -101,6 +82,20 @@ std::map<std::string, std::string> unit_show(const std::string& unit, const std:
     if (eq != std::string::npos) values[l.substr(0, eq)] = l.substr(eq + 1);
   }
   return values;
+}
+
+// The guest's monotonic clock, as systemd stamps its units, in microseconds.
+long long monotonic_us() {
+  timespec t{};
+  ::clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<long long>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+}
+
+// Seconds from `from_us` to a unit's stamp `stamp_us`, as "1.23".
+std::string seconds_from(long long from_us, const std::string& stamp_us) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", (std::atoll(stamp_us.c_str()) - from_us) / 1e6);
+  return text;
 }
 
 // Seconds since the kernel started, as "12.34".
@@ -227,10 +222,11 @@ class vm_place : public place {
       check("launcher-unit", false, unit_ + " has no ExecStart");
       return -1;
     }
-    if (!notify_ready()) check("notify-ready", false, "READY=1 not sent; NOTIFY_SOCKET is unset or refused");
+    if (sd_notify(0, "READY=1") <= 0) check("notify-ready", false, "READY=1 not sent; NOTIFY_SOCKET is unset or refused");
     procs_ = "/sys/fs/cgroup/system.slice/" + unit_ + "/cgroup.procs";
     const pid_t pid = find_launcher(-1, 120s);
     if (pid > 0) say("info launcher-started pid " + std::to_string(pid) + " at uptime " + uptime() + " s");
+    if (pid > 0) boot_figures();
     return pid;
   }
   bool running(pid_t pid) override {
@@ -239,28 +235,99 @@ class vm_place : public place {
     return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] != 'Z' &&
            stat[paren + 2] != 'X';
   }
-  // Timed from the signal to the launcher's first wait for keys, when its
-  // menu is on the screen.
-  pid_t kill_launcher(const std::string& name, int limit_ms) override {
+  // Timed from the signal to the new launcher's READY=1 (its menu presented)
+  // as systemd stamped it, on the guest's clock.
+  pid_t kill_launcher(const std::string& name, int sig, int limit_ms) override {
     const pid_t old = launcher;
-    say("info kill SIGKILL to the launcher, pid " + std::to_string(old));
-    const auto sent = std::chrono::steady_clock::now();
-    ::kill(old, SIGKILL);
+    // What the service must see gone before it starts the launcher again.
+    std::string group;
+    std::istringstream pids(read_text(procs_));
+    for (std::string p; pids >> p;) {
+      std::string comm = read_text("/proc/" + p + "/comm");
+      if (!comm.empty() && comm.back() == '\n') comm.pop_back();
+      group += " " + p + " " + comm;
+    }
+    say(std::string("info ") + name + " " + (sig == SIGKILL ? "SIGKILL" : "SIGSTOP") + " to the launcher, pid " +
+        std::to_string(old) + "; its unit's processes:" + group);
+    const long long sent = monotonic_us();
+    ::kill(old, sig);
     ++kills_;
     const pid_t pid = find_launcher(old, 60s);
     if (pid < 0) {
-      check(name, false, "no launcher in " + procs_ + " within 60 s of SIGKILL");
+      check(name, false, "no launcher in " + procs_ + " within 60 s of the signal");
       return -1;
     }
-    const double ran = seconds_since(sent);
     const bool idle = wait_idle(pid, 60s);
-    const double back = seconds_since(sent);
-    char detail[160];
-    std::snprintf(detail, sizeof detail,
-                  "the menu back %.2f s after SIGKILL (the new launcher ran %.2f s after it), limit %.1f s",
-                  back, ran, limit_ms / 1000.0);
-    check(name, idle && back * 1000 <= limit_ms, idle ? detail : "the new launcher never waited for keys");
+    std::map<std::string, std::string> v;
+    for (int i = 0; i < 100; ++i) {
+      v = unit_show(unit_, {"ActiveState", "ActiveExitTimestampMonotonic", "ExecMainStartTimestampMonotonic",
+                            "ActiveEnterTimestampMonotonic"});
+      if (v["ActiveState"] == "active" && std::atoll(v["ActiveEnterTimestampMonotonic"].c_str()) > sent) break;
+      sleep_ms(100);
+    }
+    const std::string ready = seconds_from(sent, v["ActiveEnterTimestampMonotonic"]);
+    const std::string detail = "the menu back (READY=1) " + ready + " s after the signal: the old one ended " +
+                               seconds_from(sent, v["ActiveExitTimestampMonotonic"]) + " s, the new one ran " +
+                               seconds_from(sent, v["ExecMainStartTimestampMonotonic"]) + " s after it; limit " +
+                               std::to_string(limit_ms / 1000.0).substr(0, 4) + " s";
+    check(name, idle && std::atof(ready.c_str()) * 1000 <= limit_ms,
+          idle ? detail : "the new launcher never waited for keys");
     say("info " + name + " " + detail);
+    // How systemd saw the old one end, from its journal.
+    const std::string want = sig == SIGKILL ? "'signal'" : "'watchdog'";
+    std::vector<std::string> said;
+    for (int i = 0; i < 100 && (said.empty() || said.back().find("Failed with result") == std::string::npos); ++i) {
+      said.clear();
+      std::istringstream log(
+          output_of({"journalctl", "-b", "-q", "--no-pager", "-o", "short-monotonic", "-u", unit_}));
+      for (std::string l; std::getline(log, l);) {
+        const bool about = l.find("Watchdog timeout") != std::string::npos ||
+                           l.find("Main process exited") != std::string::npos ||
+                           l.find("Failed with result") != std::string::npos;
+        if (about && l.size() > 1 && std::atof(l.c_str() + 1) * 1e6 >= sent) said.push_back(l);
+      }
+      if (said.empty() || said.back().find("Failed with result") == std::string::npos) sleep_ms(100);
+    }
+    for (const std::string& l : said) say("info " + name + "-journal " + l);
+    check(name + "-result", !said.empty() && said.back().find("Failed with result " + want) != std::string::npos,
+          said.empty() ? "nothing in the journal" : said.back());
+    check_service(name + "-service", pid);
+    return pid;
+  }
+
+  pid_t no_display(const std::string& name, int limit_ms) override {
+    const char* node = "/dev/dri/card0";
+    const std::string away = std::string(node) + ".away";
+    const long long sent = monotonic_us();
+    if (::rename(node, away.c_str()) != 0) {
+      check(name, false, std::string("cannot take ") + node + " away: " + std::strerror(errno));
+      return -1;
+    }
+    say("info " + name + " " + node + " taken away, SIGKILL to the launcher, pid " + std::to_string(launcher));
+    ::kill(launcher, SIGKILL);
+    std::map<std::string, std::string> v;
+    for (int i = 0; i < 600 && v["ActiveState"] != "failed"; ++i) {
+      v = unit_show(unit_, {"ActiveState", "Result", "NRestarts", "ExecMainStatus", "InactiveEnterTimestampMonotonic"});
+      if (v["ActiveState"] != "failed") sleep_ms(100);
+    }
+    ::rename(away.c_str(), node);
+    const std::string gave_up = seconds_from(sent, v["InactiveEnterTimestampMonotonic"]);
+    // Failed for good: with Restart=always only the start limit stops it. The
+    // result stays that of the first failed start (exit-code).
+    check(name, v["ActiveState"] == "failed" && std::atof(gave_up.c_str()) * 1000 <= limit_ms,
+          "ActiveState=" + v["ActiveState"] + " Result=" + v["Result"] + " NRestarts=" + v["NRestarts"] +
+              " ExecMainStatus=" + v["ExecMainStatus"] + ", " + gave_up + " s after the display went; limit " +
+              std::to_string(limit_ms / 1000.0).substr(0, 4) + " s");
+    // The owner's way back: the display there, the launcher started by hand,
+    // which begins its count of restarts afresh.
+    output_of({"systemctl", "reset-failed", unit_});
+    output_of({"systemctl", "start", unit_});
+    kills_ = 0;
+    const pid_t pid = find_launcher(launcher, 60s);
+    if (pid < 0 || !wait_idle(pid, 60s)) {
+      check(name + "-back", false, "no launcher waiting for keys after systemctl start");
+      return -1;
+    }
     check_service(name + "-service", pid);
     return pid;
   }
@@ -405,14 +472,38 @@ class vm_place : public place {
     return -1;
   }
   // What systemd says: active, its main process the launcher found, and
-  // restarted once for each kill.
+  // restarted once for each kill; the result and status of the run it is in.
   void check_service(const std::string& name, pid_t pid) {
-    auto v = unit_show(unit_, {"ActiveState", "MainPID", "NRestarts"});
+    auto v = unit_show(unit_, {"ActiveState", "SubState", "MainPID", "NRestarts", "Result", "ExecMainStatus"});
     const bool ok = v["ActiveState"] == "active" && v["MainPID"] == std::to_string(pid) &&
                     v["NRestarts"] == std::to_string(kills_);
     check(name, ok,
-          "ActiveState=" + v["ActiveState"] + " MainPID=" + v["MainPID"] + " NRestarts=" + v["NRestarts"] +
+          "ActiveState=" + v["ActiveState"] + " SubState=" + v["SubState"] + " MainPID=" + v["MainPID"] +
+              " NRestarts=" + v["NRestarts"] + " Result=" + v["Result"] + " ExecMainStatus=" + v["ExecMainStatus"] +
               " (the launcher found: " + std::to_string(pid) + ", kills: " + std::to_string(kills_) + ")");
+  }
+
+  // The launcher's start at boot as systemd stamped it, once it said READY=1,
+  // and the chain of units its start waited for.
+  void boot_figures() {
+    std::map<std::string, std::string> v;
+    for (int i = 0; i < 300 && v["ActiveState"] != "active"; ++i) {
+      v = unit_show(unit_, {"ActiveState", "InactiveExitTimestampMonotonic", "ExecMainStartTimestampMonotonic",
+                            "ActiveEnterTimestampMonotonic"});
+      if (v["ActiveState"] != "active") sleep_ms(100);
+    }
+    check("launcher-ready", v["ActiveState"] == "active",
+          "started at uptime " + seconds_from(0, v["InactiveExitTimestampMonotonic"]) + " s, ran at " +
+              seconds_from(0, v["ExecMainStartTimestampMonotonic"]) + " s, READY=1 at " +
+              seconds_from(0, v["ActiveEnterTimestampMonotonic"]) + " s");
+    // Known once the boot is done, which the launcher's READY=1 lets happen.
+    std::string chain;
+    for (int i = 0; i < 300 && chain.find(unit_) == std::string::npos; ++i) {
+      chain = output_of({"systemd-analyze", "--no-pager", "critical-chain", unit_});
+      if (chain.find(unit_) == std::string::npos) sleep_ms(100);
+    }
+    std::istringstream lines(chain);
+    for (std::string l; std::getline(lines, l);) say("info critical-chain " + l);
   }
 
   // A request to the runner; true once it answered "ok".

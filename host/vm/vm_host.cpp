@@ -37,14 +37,18 @@ class host_place : public place {
     int status = 0;
     return ::waitpid(pid, &status, WNOHANG) == 0;
   }
-  // Started again at once, as its service would a second later: what the
-  // PC gives is the frame of a fresh start.
-  pid_t kill_launcher(const std::string& name, int) override {
+  // Killed, whatever the signal, and started again at once, as its service
+  // would: what the PC gives is the frame of a fresh start.
+  pid_t kill_launcher(const std::string& name, int, int) override {
     ::kill(launcher, SIGKILL);
     ::waitpid(launcher, nullptr, 0);
     const pid_t pid = start_launcher(program_, log(), true);
     if (!wait_idle(pid, 120s)) check(name, false, "no wait for keys within 120 s of the start");
     return pid;
+  }
+  // No start limit on the PC: what it gives is the frame of a fresh start.
+  pid_t no_display(const std::string& name, int limit_ms) override {
+    return kill_launcher(name, SIGKILL, limit_ms);
   }
   void stop_launcher(pid_t pid) override {
     ::kill(pid, SIGTERM);

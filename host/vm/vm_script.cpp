@@ -11,13 +11,29 @@
 //   card insert | card remove
 //   tone NAME FILE KEY                  tap KEY while capturing; the capture must hold FILE's data
 //   expect-line NAME FILE TEXT          FILE (on the console's root) has a line starting with TEXT
-//   kill-launcher NAME MS               SIGKILL to the launcher; its service starts it again, and
-//                                       (in the VM) its menu must be back within MS
+//   kill-launcher NAME KILL|STOP MS     SIGKILL (a crash) or SIGSTOP (a hang, which the service's
+//                                       watchdog ends) to the launcher; its service starts it again,
+//                                       and (in the VM) its menu must be back within MS
+//   no-display NAME MS                  /dev/dri/card0 taken away and the launcher killed: (in the
+//                                       VM) its service gives up within MS; the display given
+//                                       back, the launcher started by hand
+//   long-game NAME MS                   BTN_WEST starts the game of the preview shown, which runs
+//                                       until a line is written to "/game.hold"; MS later it must
+//                                       still run and the launcher be the same process
 //   counters NAME FILE T P F M          FILE is the whole counters record T, P, F, M
 //   end
 // KEY is a system key's name (BTN_WEST) or a code (308), as key scripts take it.
 // Results go to standard output as "@@VM check NAME pass|fail [detail]".
+#include <fcntl.h>
+#include <linux/input-event-codes.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -107,6 +123,46 @@ void counters_line(const std::string& root, std::istringstream& f) {
   };
   check(name, got == want,
         got == want ? "16 bytes, " + text(got) : "reads " + text(got) + ", not " + text(want));
+}
+
+// Lines in a file; 0 when there is none.
+size_t lines_in(const std::string& path) {
+  const std::string text = read_text(path);
+  return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// "long-game NAME MS": the sample console's start scripts stay in their game
+// while "/game.hold" is a named pipe, until a line is written to it.
+void long_game(place& where, int dev, const std::string& name, int ms) {
+  const std::string hold = where.root() + "/game.hold", log = where.root() + "/games.log";
+  if (::mkfifo(hold.c_str(), 0600) != 0 && errno != EEXIST) {
+    check(name, false, "no pipe " + hold + ": " + std::strerror(errno));
+    return;
+  }
+  const size_t games = lines_in(log);
+  const pid_t launcher = where.launcher;
+  where.key(dev, BTN_WEST, 1);
+  where.key(dev, BTN_WEST, 0);
+  bool started = false;
+  for (int i = 0; i < 3000 && !started; ++i) {
+    started = lines_in(log) > games;
+    if (!started) sleep_ms(20);
+  }
+  if (started) sleep_ms(ms);
+  // Opened for writing without waiting only while the game reads it.
+  const int fd = ::open(hold.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  const bool running = fd >= 0;
+  if (running) {
+    [[maybe_unused]] const ssize_t n = ::write(fd, "\n", 1);
+    ::close(fd);
+  }
+  ::unlink(hold.c_str());
+  const bool same = where.running(launcher);
+  check(name, started && running && same,
+        !started  ? "the game never started"
+        : !running ? "the game was ended within " + std::to_string(ms) + " ms"
+        : !same    ? "the launcher is gone"
+                   : "ran " + std::to_string(ms) + " ms, with the same launcher");
 }
 
 }  // namespace
@@ -205,11 +261,11 @@ int run(place& where, const std::string& script) {
         check(name, found, found ? "" : "no line \"" + text + "\" in " + file);
       }
     } else if (verb == "kill-launcher") {
-      std::string name;
+      std::string name, sig;
       int ms = 0;
-      ok = f >> name >> ms && ms > 0;
+      ok = f >> name >> sig >> ms && ms > 0 && (sig == "KILL" || sig == "STOP");
       if (ok) {
-        where.launcher = where.kill_launcher(name, ms);
+        where.launcher = where.kill_launcher(name, sig == "KILL" ? SIGKILL : SIGSTOP, ms);
         ok = where.launcher > 0;
       }
       if (!ok) {
@@ -220,6 +276,25 @@ int run(place& where, const std::string& script) {
       }
       // Its hot-plug monitor's socket, as at the first start.
       sleep_ms(200);
+    } else if (verb == "no-display") {
+      std::string name;
+      int ms = 0;
+      ok = f >> name >> ms && ms > 0;
+      if (ok) {
+        where.launcher = where.no_display(name, ms);
+        ok = where.launcher > 0;
+      }
+      if (!ok) {
+        check("script-line-" + std::to_string(at + 1), false, lines[at]);
+        check("launcher-alive", false, "no launcher after script line " + std::to_string(at + 1));
+        return 1;
+      }
+      sleep_ms(200);
+    } else if (verb == "long-game") {
+      std::string name;
+      int ms = 0;
+      ok = f >> name >> ms && ms > 0;
+      if (ok) long_game(where, dev, name, ms);
     } else if (verb == "counters") {
       counters_line(where.root(), f);
     } else if (verb == "end") {

@@ -46,10 +46,13 @@ check "removal masks the unit" masked
 run postinst configure
 check "installing again unmasks and enables it" enabled
 
+mkdir -p "$root/var/cache/zirurez" && touch "$root/var/cache/zirurez/entry"
 run prerm remove
 run postrm remove
+check "removal keeps the picture cache" test -e "$root/var/cache/zirurez/entry"
 run postrm purge
 check "purge leaves no link and no state" forgotten
+check "purge removes the picture cache" test ! -e "$root/var/cache/zirurez"
 
 mkdir -p "$tmp/empty"
 check "without systemd, postinst configure succeeds" bare postinst configure
