@@ -17,17 +17,9 @@
 
 namespace {
 
-using load_fn = int (*)(const char*, unsigned char*, unsigned char**, int, int);
+using load_fn = int (*)(const zr::picture_input&, unsigned char*, unsigned char**, int, int);
 
 bool opaque_at(unsigned char a) { return a != 0; }
-
-// The pixels a record holds: rows are packed one after the other, and the
-// last row of its rectangle is never empty.
-unsigned long kept_pixels(const bmap* bm) {
-  if (!bm->rows) return static_cast<unsigned long>(bm->width) * static_cast<unsigned long>(bm->height);
-  const bmap_row& last = bm->rows[bm->height - 1];
-  return last.at + static_cast<unsigned long>(last.x1 - last.x0);
-}
 
 // Where the kept rectangle goes; a place past the range is off any frame.
 int32_t placed(int at, int32_t crop) {
@@ -115,16 +107,17 @@ bool crop_transparent(bmap* bm) {
   return true;
 }
 
-// Decodes `path` into a new R, G, B buffer and alpha plane of `bm`, cropped
-// (or, `whole`, without the alpha plane).
-int loadimage(const char* path, bmap* bm, bool whole) {
+// Decodes the picture into a new R, G, B buffer and alpha plane of `bm`,
+// cropped (or, `whole`, without the alpha plane).
+int loadimage(const zr::picture_input& in, bmap* bm, bool whole) {
+  const char* path = in.path;
   int width = 0;
   int height = 0;
   load_fn load = nullptr;
-  if (fh_png_id(path) && fh_png_getsize(path, &width, &height) == 0) {
-    load = fh_png_load;
-  } else if (fh_jpeg_id(path) && fh_jpeg_getsize(path, &width, &height) == 0) {
-    load = fh_jpeg_load;
+  if (zr::png_id(in) && zr::png_getsize(in, &width, &height) == 0) {
+    load = zr::png_load;
+  } else if (zr::jpeg_id(in) && zr::jpeg_getsize(in, &width, &height) == 0) {
+    load = zr::jpeg_load;
   } else {
     std::fprintf(stderr, "%s: %s\n", zr::log_text(path).c_str(), image_result_text(IMAGE_UNREADABLE));
     return IMAGE_UNREADABLE;
@@ -139,7 +132,7 @@ int loadimage(const char* path, bmap* bm, bool whole) {
     return IMAGE_NOT_LOADED;
   }
   unsigned char* alpha = nullptr;
-  if (load(path, rgb, &alpha, width, height) != IMAGE_OK) {
+  if (load(in, rgb, &alpha, width, height) != IMAGE_OK) {
     std::fprintf(stderr, "%s: %s\n", zr::log_text(path).c_str(), image_result_text(IMAGE_CORRUPT));
     std::free(rgb);
     return IMAGE_NOT_LOADED;
@@ -168,11 +161,12 @@ int loadimage(const char* path, bmap* bm, bool whole) {
   return IMAGE_OK;
 }
 
-int load(const char* path, bmap* bm, int x, int y, bool convert, bool whole) {
+int load(const zr::picture_input& in, bmap* bm, int x, int y, bool convert, bool whole) {
   if (bm->fb_data) return IMAGE_OK;
+  const char* path = in.path;
   const bmap before = *bm;
   if (!bm->rgb_data) {
-    if (int rc = loadimage(path, bm, whole)) {
+    if (int rc = loadimage(in, bm, whole)) {
       std::fprintf(stderr, "load_image [%s] failed\n", zr::log_text(path).c_str());
       return rc;
     }
@@ -181,7 +175,7 @@ int load(const char* path, bmap* bm, int x, int y, bool convert, bool whole) {
     // Pictures are converted to the words every frame holds, whether or not
     // the screen is up yet.
     int pixel_bytes = 0;
-    unsigned char* pixels = convertRGB2FB(bm->rgb_data, kept_pixels(bm), zr::kFrameBitsPerPixel, &pixel_bytes);
+    unsigned char* pixels = convertRGB2FB(bm->rgb_data, bmap_kept_pixels(bm), zr::kFrameBitsPerPixel, &pixel_bytes);
     if (!pixels) {
       // Not loaded, and the decoded picture goes with the failed attempt.
       std::fprintf(stderr, "%s: %s\n", zr::log_text(path).c_str(), kImageOutOfMemory);
@@ -200,18 +194,34 @@ int load(const char* path, bmap* bm, int x, int y, bool convert, bool whole) {
   } else {
     bm->fb_data = bm->rgb_data;
   }
-  bm->pos_x = placed(x, bm->crop_x);
-  bm->pos_y = placed(y, bm->crop_y);
+  bmap_place(bm, x, y);
   return IMAGE_OK;
 }
 
 }  // namespace
 
-int load_image(const char* path, bmap* bm, int x, int y, unsigned char convert) {
-  return load(path, bm, x, y, convert != 0, false);
+unsigned long bmap_kept_pixels(const bmap* bm) {
+  // The last row of a rectangle kept by rows is never empty.
+  if (!bm->rows) return static_cast<unsigned long>(bm->width) * static_cast<unsigned long>(bm->height);
+  const bmap_row& last = bm->rows[bm->height - 1];
+  return last.at + static_cast<unsigned long>(last.x1 - last.x0);
 }
 
-int load_fullscreen_image(const char* path, bmap* bm) { return load(path, bm, 0, 0, true, true); }
+void bmap_place(bmap* bm, int x, int y) {
+  bm->pos_x = placed(x, bm->crop_x);
+  bm->pos_y = placed(y, bm->crop_y);
+}
+
+int load_picture(const zr::picture_input& in, bmap* bm, int x, int y, bmap_form form) {
+  if (form == bmap_form::fullscreen) return load(in, bm, 0, 0, true, true);
+  return load(in, bm, x, y, form == bmap_form::converted, false);
+}
+
+int load_image(const char* path, bmap* bm, int x, int y, unsigned char convert) {
+  return load_picture({path}, bm, x, y, convert ? bmap_form::converted : bmap_form::rgb);
+}
+
+int load_fullscreen_image(const char* path, bmap* bm) { return load_picture({path}, bm, 0, 0, bmap_form::fullscreen); }
 
 void unload_image(bmap* bm) {
   std::free(bm->fb_data);

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "image/image_result.h"
+#include "image/picture_input.h"
 
 // Where one row of a record's pixels lies: `at` pixels into its buffers, for
 // columns [x0, x1) of its rectangle (none when x0 == x1).
@@ -46,3 +47,17 @@ int load_image(const char* path, bmap* bm, int x, int y, unsigned char convert);
 // Returns as load_image.
 int load_fullscreen_image(const char* path, bmap* bm);
 void unload_image(bmap* bm);
+
+// How a record keeps its picture: as load_image without or with conversion,
+// or as load_fullscreen_image.
+enum class bmap_form : uint8_t { rgb = 0, converted = 1, fullscreen = 2 };
+// load_image or load_fullscreen_image by `form` (a full-screen one goes at
+// (0, 0)), for a picture read from its path or from its bytes; the same
+// results, messages and record.
+int load_picture(const zr::picture_input& in, bmap* bm, int x, int y, bmap_form form);
+// How many pixels a loaded record's buffers hold: its rows packed one after
+// the other.
+unsigned long bmap_kept_pixels(const bmap* bm);
+// Places a record as a picture put at (x, y): what it keeps at (x + crop_x,
+// y + crop_y).
+void bmap_place(bmap* bm, int x, int y);

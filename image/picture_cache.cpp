@@ -1,0 +1,410 @@
+#include "image/picture_cache.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <lz4.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <xxhash.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "base/load_budget.h"
+#include "base/log_text.h"
+#include "base/sys_path.h"
+#include "display/frame.h"
+#include "image/image_limits.h"
+#include "image/pixel_alloc.h"
+
+namespace zr {
+
+namespace {
+
+// Raised whenever what an entry holds, or how, changes: an entry of another
+// layout is never read, and goes at the next clean-up.
+constexpr std::uint32_t kLayout = 1;
+constexpr unsigned char kMagic[8] = {'Z', 'R', 'P', 'I', 'C', 'T', '\r', '\n'};
+constexpr const char* kSuffix = ".zrpic";
+constexpr const char* kUnfinished = ".zrpic.tmp";
+
+// The display's pixels a converted record holds: 32-bit words X, R, G, B from
+// the top byte, little-endian (DRM's XRGB8888).
+constexpr std::uint32_t kPixelFormat = 'X' | 'R' << 8 | '2' << 16 | '4' << 24;
+static_assert(kFrameBitsPerPixel == 32, "entries hold 32-bit display words");
+
+enum section : int { pixels, alpha, rows, sections };
+constexpr std::uint32_t has_alpha = 1, has_rows = 2;  // header::planes
+
+// The entry's header; the sections follow it in order, then the checksum
+// (XXH3-64 of everything before it). Fields are this device's own integers:
+// an entry never leaves the device that wrote it, and one of another build
+// fails its checks.
+struct header {
+  unsigned char magic[8];
+  std::uint32_t layout;
+  std::uint32_t header_bytes;
+  // The key.
+  unsigned char source_hash[16];
+  std::uint64_t source_size;
+  std::uint32_t form;
+  std::uint32_t pixel_format;
+  std::int32_t frame_width;
+  std::int32_t frame_height;
+  // The record.
+  std::int32_t width;
+  std::int32_t height;
+  std::int32_t crop_x;
+  std::int32_t crop_y;
+  std::int32_t picture_width;
+  std::uint32_t planes;
+  // The sections: bytes as the record holds them, and as stored (the same
+  // count: stored as they are; fewer: an LZ4 block).
+  std::uint64_t raw[sections];
+  std::uint64_t stored[sections];
+};
+static_assert(sizeof(header) == 128 && offsetof(header, raw) == 80, "no padding, the same on every build");
+using checksum = std::uint64_t;
+
+std::uint32_t pixel_bytes(bmap_form form) { return form == bmap_form::rgb ? 3 : 4; }
+
+bool key_matches(const header& h, const picture_key& key) {
+  return std::memcmp(h.source_hash, key.source_hash, sizeof h.source_hash) == 0 &&
+         h.source_size == key.source_size && h.form == static_cast<std::uint32_t>(key.form) &&
+         h.pixel_format == kPixelFormat && h.frame_width == key.frame_width &&
+         h.frame_height == key.frame_height;
+}
+
+// Whether the record's numbers describe a picture within the limits, and
+// the sections are the sizes such a record's buffers have. The row table's
+// own content is checked once it is unpacked.
+bool record_sound(const header& h) {
+  const std::uint64_t pb = pixel_bytes(static_cast<bmap_form>(h.form));
+  if (h.width < 0 || h.height < 0 || h.crop_x < 0 || h.crop_y < 0 || h.picture_width < 1) return false;
+  if ((h.width == 0) != (h.height == 0)) return false;
+  const std::uint64_t area = std::uint64_t(h.width) * std::uint64_t(h.height);
+  if (area > kMaxImagePixels || std::uint64_t(h.picture_width) > kMaxImagePixels) return false;
+  if (std::int64_t(h.crop_x) + h.width > h.picture_width) return false;
+  if ((std::uint64_t(h.crop_y) + std::uint64_t(h.height)) * std::uint64_t(h.picture_width) > kMaxImagePixels)
+    return false;
+  const bool alpha_plane = h.planes & has_alpha, row_table = h.planes & has_rows;
+  if (h.planes & ~std::uint32_t(has_alpha | has_rows)) return false;
+  if (row_table && (!alpha_plane || h.height == 0)) return false;
+  if (h.form == static_cast<std::uint32_t>(bmap_form::fullscreen) &&
+      (alpha_plane || h.crop_x != 0 || h.crop_y != 0 || h.width != h.picture_width))
+    return false;
+  // Without a row table every pixel of the rectangle is kept; with one, as
+  // many as its spans add up to, at most the rectangle's.
+  if (h.raw[pixels] % pb != 0) return false;
+  const std::uint64_t kept = h.raw[pixels] / pb;
+  if (row_table ? kept > area || kept == 0 : kept != area) return false;
+  if (h.raw[alpha] != (alpha_plane ? kept : 0)) return false;
+  if (h.raw[rows] != (row_table ? std::uint64_t(h.height) * sizeof(bmap_row) : 0)) return false;
+  std::uint64_t raw = 0, stored = 0;
+  for (int s = 0; s < sections; ++s) {
+    if (h.stored[s] > h.raw[s]) return false;
+    raw += h.raw[s];
+    stored += h.stored[s];
+  }
+  // Reading the entry holds its bytes and the record at once.
+  return raw + stored + sizeof(header) + sizeof(checksum) <= kLoadBudgetBytes;
+}
+
+// The row table of a record: spans within the rectangle, packed one after
+// the other, holding `kept` pixels, the last row not empty.
+bool rows_sound(const bmap_row* table, std::int32_t width, std::int32_t height, std::uint64_t kept) {
+  std::uint64_t at = 0;
+  for (std::int32_t y = 0; y < height; ++y) {
+    const bmap_row& r = table[y];
+    if (r.at != at || r.x0 < 0 || r.x0 > r.x1 || r.x1 > width) return false;
+    at += std::uint64_t(r.x1 - r.x0);
+  }
+  return at == kept && table[height - 1].x1 > table[height - 1].x0;
+}
+
+// One section out of the entry into `out` (`raw` bytes).
+bool unpack(const unsigned char* from, std::uint64_t stored, unsigned char* out, std::uint64_t raw) {
+  if (stored == raw) {
+    if (raw) std::memcpy(out, from, raw);
+    return true;
+  }
+  return LZ4_decompress_safe(reinterpret_cast<const char*>(from), reinterpret_cast<char*>(out),
+                             static_cast<int>(stored), static_cast<int>(raw)) == static_cast<int>(raw);
+}
+
+// What a record owns, released together unless handed over.
+struct record_buffers {
+  unsigned char* pixels = nullptr;
+  unsigned char* alpha = nullptr;
+  bmap_row* rows = nullptr;
+  ~record_buffers() {
+    std::free(pixels);
+    std::free(alpha);
+    std::free(rows);
+  }
+};
+
+bool write_all(int fd, const unsigned char* p, std::size_t n) {
+  while (n > 0) {
+    const ssize_t w = ::write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      if (w == 0) errno = EIO;
+      return false;
+    }
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  return true;
+}
+
+bool ends_with(const std::string& s, const char* suffix) {
+  const std::size_t n = std::strlen(suffix);
+  return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
+}
+
+}  // namespace
+
+picture_key make_picture_key(std::span<const unsigned char> file, bmap_form form, int frame_width,
+                             int frame_height) {
+  picture_key key;
+  XXH128_canonical_t hash;
+  XXH128_canonicalFromHash(&hash, XXH3_128bits(file.data(), file.size()));
+  static_assert(sizeof hash.digest == sizeof key.source_hash);
+  std::memcpy(key.source_hash, hash.digest, sizeof key.source_hash);
+  key.source_size = file.size();
+  key.form = form;
+  key.frame_width = frame_width;
+  key.frame_height = frame_height;
+  return key;
+}
+
+std::string picture_entry_name(const picture_key& key) {
+  header h{};
+  std::memcpy(h.source_hash, key.source_hash, sizeof h.source_hash);
+  h.source_size = key.source_size;
+  h.form = static_cast<std::uint32_t>(key.form);
+  h.pixel_format = kPixelFormat;
+  h.frame_width = key.frame_width;
+  h.frame_height = key.frame_height;
+  h.layout = kLayout;
+  XXH128_canonical_t name;
+  XXH128_canonicalFromHash(&name, XXH3_128bits(&h, sizeof h));
+  std::string out;
+  for (unsigned char b : name.digest) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += kHex[b >> 4];
+    out += kHex[b & 15];
+  }
+  return out + kSuffix;
+}
+
+std::vector<unsigned char> encode_picture_entry(const picture_key& key, const bmap& bm) {
+  header h{};
+  std::memcpy(h.magic, kMagic, sizeof h.magic);
+  h.layout = kLayout;
+  h.header_bytes = sizeof h;
+  std::memcpy(h.source_hash, key.source_hash, sizeof h.source_hash);
+  h.source_size = key.source_size;
+  h.form = static_cast<std::uint32_t>(key.form);
+  h.pixel_format = kPixelFormat;
+  h.frame_width = key.frame_width;
+  h.frame_height = key.frame_height;
+  h.width = bm.width;
+  h.height = bm.height;
+  h.crop_x = bm.crop_x;
+  h.crop_y = bm.crop_y;
+  h.picture_width = bm.picture_width;
+  h.planes = (bm.alpha_data ? has_alpha : 0) | (bm.rows ? has_rows : 0);
+  const std::uint64_t kept = bmap_kept_pixels(&bm);
+  const unsigned char* from[sections] = {bm.fb_data, bm.alpha_data, reinterpret_cast<const unsigned char*>(bm.rows)};
+  h.raw[pixels] = kept * pixel_bytes(key.form);
+  h.raw[alpha] = bm.alpha_data ? kept : 0;
+  h.raw[rows] = bm.rows ? std::uint64_t(bm.height) * sizeof(bmap_row) : 0;
+  if (!record_sound(h)) return {};
+
+  std::size_t bound = sizeof h + sizeof(checksum);
+  for (int s = 0; s < sections; ++s) bound += h.raw[s];
+  std::vector<unsigned char> out;
+  try {
+    out.resize(bound);
+  } catch (const std::bad_alloc&) {
+    return {};
+  }
+  std::size_t at = sizeof h;
+  for (int s = 0; s < sections; ++s) {
+    // Packed in place where that takes fewer bytes than the section has;
+    // one that does not shrink is stored as it is.
+    const int raw = static_cast<int>(h.raw[s]);
+    char* to = reinterpret_cast<char*>(out.data() + at);
+    const int n = raw > 1 ? LZ4_compress_default(reinterpret_cast<const char*>(from[s]), to, raw, raw - 1) : 0;
+    if (n > 0) {
+      h.stored[s] = static_cast<std::uint64_t>(n);
+    } else {
+      if (raw) std::memcpy(to, from[s], static_cast<std::size_t>(raw));
+      h.stored[s] = h.raw[s];
+    }
+    at += h.stored[s];
+  }
+  std::memcpy(out.data(), &h, sizeof h);
+  out.resize(at + sizeof(checksum));
+  seal_picture_entry(out);
+  return out;
+}
+
+void seal_picture_entry(std::span<unsigned char> entry) {
+  if (entry.size() < sizeof(header) + sizeof(checksum)) return;
+  const std::size_t body = entry.size() - sizeof(checksum);
+  const checksum sum = XXH3_64bits(entry.data(), body);
+  std::memcpy(entry.data() + body, &sum, sizeof sum);
+}
+
+bool decode_picture_entry(std::span<const unsigned char> entry, const picture_key& key, bmap* bm, int x,
+                          int y) {
+  header h;
+  if (entry.size() < sizeof h + sizeof(checksum)) return false;
+  std::memcpy(&h, entry.data(), sizeof h);
+  if (std::memcmp(h.magic, kMagic, sizeof h.magic) != 0 || h.layout != kLayout || h.header_bytes != sizeof h ||
+      !key_matches(h, key) || !record_sound(h))
+    return false;
+  std::uint64_t length = sizeof h + sizeof(checksum);
+  for (int s = 0; s < sections; ++s) length += h.stored[s];
+  if (length != entry.size()) return false;
+  const std::size_t body = entry.size() - sizeof(checksum);
+  checksum sum;
+  std::memcpy(&sum, entry.data() + body, sizeof sum);
+  if (XXH3_64bits(entry.data(), body) != sum) return false;
+
+  // The buffers as loading makes them: a converted record's pixels where
+  // converted pixels are kept, and at least a byte each (a record that keeps
+  // nothing is still loaded).
+  record_buffers b;
+  const auto size_of = [&](section s) { return std::max<std::size_t>(static_cast<std::size_t>(h.raw[s]), 1); };
+  b.pixels = static_cast<unsigned char*>(key.form == bmap_form::rgb ? std::malloc(size_of(pixels))
+                                                                      : pixel_buffer_alloc(size_of(pixels)));
+  if (h.planes & has_alpha) b.alpha = static_cast<unsigned char*>(std::malloc(size_of(alpha)));
+  if (h.planes & has_rows) b.rows = static_cast<bmap_row*>(std::malloc(size_of(rows)));
+  if (!b.pixels || ((h.planes & has_alpha) && !b.alpha) || ((h.planes & has_rows) && !b.rows)) return false;
+  unsigned char* into[sections] = {b.pixels, b.alpha, reinterpret_cast<unsigned char*>(b.rows)};
+  const unsigned char* from = entry.data() + sizeof h;
+  for (int s = 0; s < sections; ++s) {
+    if (h.raw[s] && !unpack(from, h.stored[s], into[s], h.raw[s])) return false;
+    from += h.stored[s];
+  }
+  if (b.rows && !rows_sound(b.rows, h.width, h.height, h.raw[pixels] / pixel_bytes(key.form))) return false;
+
+  bmap loaded = *bm;
+  loaded.width = h.width;
+  loaded.height = h.height;
+  loaded.fb_data = std::exchange(b.pixels, nullptr);
+  loaded.rgb_data = key.form == bmap_form::rgb ? loaded.fb_data : nullptr;
+  loaded.alpha_data = std::exchange(b.alpha, nullptr);
+  loaded.rows = std::exchange(b.rows, nullptr);
+  loaded.reserved = 0;
+  loaded.crop_x = h.crop_x;
+  loaded.crop_y = h.crop_y;
+  loaded.picture_width = h.picture_width;
+  bmap_place(&loaded, key.form == bmap_form::fullscreen ? 0 : x, key.form == bmap_form::fullscreen ? 0 : y);
+  *bm = loaded;
+  return true;
+}
+
+std::string picture_cache_folder() {
+  if (const char* list = std::getenv("CACHE_DIRECTORY"); list && *list) {
+    const std::string all = list;
+    return all.substr(0, all.find(':'));
+  }
+  return sys_path("/var/cache/zirurez");
+}
+
+picture_cache::picture_cache(std::string dir, int frame_width, int frame_height)
+    : dir_(std::move(dir)), frame_width_(frame_width), frame_height_(frame_height) {
+  if (dir_.empty()) return;
+  dir_fd_.reset(::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir_fd_.valid()) say_once(errno, "pictures are decoded at every start");
+}
+
+void picture_cache::say_once(int err, const char* consequence) const {
+  if (said_.exchange(true)) return;
+  std::printf("picture cache %s: %s; %s\n", log_text(dir_).c_str(), std::strerror(err), consequence);
+}
+
+bool picture_cache::read(const picture_key& key, bmap* bm, int x, int y) const {
+  if (!usable()) return false;
+  const unique_fd fd(::openat(dir_fd_.get(), picture_entry_name(key).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  struct stat st{};
+  if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (st.st_size < static_cast<off_t>(sizeof(header) + sizeof(checksum)) ||
+      static_cast<std::uint64_t>(st.st_size) > kLoadBudgetBytes)
+    return false;
+  const std::size_t size = static_cast<std::size_t>(st.st_size);
+  std::unique_ptr<unsigned char, decltype(&std::free)> bytes(static_cast<unsigned char*>(std::malloc(size)), std::free);
+  if (!bytes) return false;
+  std::size_t got = 0;
+  while (got < size) {
+    const ssize_t r = ::read(fd.get(), bytes.get() + got, size - got);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    got += static_cast<std::size_t>(r);
+  }
+  // A file that grew since the size was taken is not the entry that was sized.
+  unsigned char more;
+  if (::read(fd.get(), &more, 1) != 0) return false;
+  return decode_picture_entry({bytes.get(), size}, key, bm, x, y);
+}
+
+bool picture_cache::write(const picture_key& key, const bmap& bm) {
+  if (!usable() || writes_failed_) return false;
+  const std::vector<unsigned char> entry = encode_picture_entry(key, bm);
+  if (entry.empty()) return false;
+  const std::string name = picture_entry_name(key);
+  const std::string unfinished = name.substr(0, name.size() - std::strlen(kSuffix)) + kUnfinished;
+  // Whole or not at all: written aside and synced, then renamed over the
+  // entry, and the folder synced so the rename itself is kept.
+  int err = 0;
+  unique_fd fd(::openat(dir_fd_.get(), unfinished.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
+  if (!fd.valid()) {
+    err = errno;
+  } else if (!write_all(fd.get(), entry.data(), entry.size()) || ::fsync(fd.get()) != 0 || !fd.close()) {
+    err = errno;
+    ::unlinkat(dir_fd_.get(), unfinished.c_str(), 0);
+  } else if (::renameat(dir_fd_.get(), unfinished.c_str(), dir_fd_.get(), name.c_str()) != 0) {
+    err = errno;
+    ::unlinkat(dir_fd_.get(), unfinished.c_str(), 0);
+  } else if (::fsync(dir_fd_.get()) != 0) {
+    err = errno;
+  }
+  if (err == 0) return true;
+  writes_failed_ = true;
+  say_once(err, "pictures not found in it are decoded again at the next start");
+  return false;
+}
+
+int picture_cache::remove_all_but(std::span<const picture_key> keep) {
+  if (!usable()) return 0;
+  std::vector<std::string> names;
+  for (const picture_key& k : keep) names.push_back(picture_entry_name(k));
+  const int fd = ::openat(dir_fd_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  DIR* d = ::fdopendir(fd);
+  if (!d) {
+    ::close(fd);
+    return 0;
+  }
+  std::vector<std::string> gone;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    if (!ends_with(name, kSuffix) && !ends_with(name, kUnfinished)) continue;
+    if (std::find(names.begin(), names.end(), name) == names.end()) gone.push_back(name);
+  }
+  ::closedir(d);
+  int removed = 0;
+  for (const std::string& name : gone) removed += ::unlinkat(dir_fd_.get(), name.c_str(), 0) == 0;
+  return removed;
+}
+
+}  // namespace zr
