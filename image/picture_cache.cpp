@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "base/load_budget.h"
 #include "base/log_text.h"
@@ -40,10 +41,13 @@ static_assert(kFrameBitsPerPixel == 32, "entries hold 32-bit display words");
 enum section : int { pixels, alpha, rows, sections };
 constexpr std::uint32_t has_alpha = 1, has_rows = 2;  // header::planes
 
-// The entry's header; the sections follow it in order, then the checksum
-// (XXH3-64 of everything before it). Fields are this device's own integers:
-// an entry never leaves the device that wrote it, and one of another build
-// fails its checks.
+// The entry's header. The sections follow it in order, each as chunks of at
+// most kChunk of its bytes: the chunk's stored length (32 bits), then its
+// bytes as they are (the same length) or as an LZ4 block (fewer). Last, the
+// checksum: XXH3-64 of the sections' bytes as stored, then of the header.
+// Chunks keep what reading and writing hold at once small. Fields are this
+// device's own integers: an entry never leaves the device that wrote it, and
+// one of another build fails its checks.
 struct header {
   unsigned char magic[8];
   std::uint32_t layout;
@@ -62,13 +66,16 @@ struct header {
   std::int32_t crop_y;
   std::int32_t picture_width;
   std::uint32_t planes;
-  // The sections: bytes as the record holds them, and as stored (the same
-  // count: stored as they are; fewer: an LZ4 block).
+  // Each section's bytes as the record holds them, and as stored.
   std::uint64_t raw[sections];
   std::uint64_t stored[sections];
 };
 static_assert(sizeof(header) == 128 && offsetof(header, raw) == 80, "no padding, the same on every build");
 using checksum = std::uint64_t;
+using chunk_length = std::uint32_t;
+constexpr std::size_t kChunk = 64 * 1024;
+
+std::uint64_t chunks_of(std::uint64_t raw) { return (raw + kChunk - 1) / kChunk; }
 
 std::uint32_t pixel_bytes(bmap_form form) { return form == bmap_form::rgb ? 3 : 4; }
 
@@ -92,7 +99,7 @@ bool record_sound(const header& h) {
   if ((std::uint64_t(h.crop_y) + std::uint64_t(h.height)) * std::uint64_t(h.picture_width) > kMaxImagePixels)
     return false;
   const bool alpha_plane = h.planes & has_alpha, row_table = h.planes & has_rows;
-  if (h.planes & ~std::uint32_t(has_alpha | has_rows)) return false;
+  if (h.planes & ~(has_alpha | has_rows)) return false;
   if (row_table && (!alpha_plane || h.height == 0)) return false;
   if (h.form == static_cast<std::uint32_t>(bmap_form::fullscreen) &&
       (alpha_plane || h.crop_x != 0 || h.crop_y != 0 || h.width != h.picture_width))
@@ -104,14 +111,15 @@ bool record_sound(const header& h) {
   if (row_table ? kept > area || kept == 0 : kept != area) return false;
   if (h.raw[alpha] != (alpha_plane ? kept : 0)) return false;
   if (h.raw[rows] != (row_table ? std::uint64_t(h.height) * sizeof(bmap_row) : 0)) return false;
-  std::uint64_t raw = 0, stored = 0;
-  for (int s = 0; s < sections; ++s) {
-    if (h.stored[s] > h.raw[s]) return false;
-    raw += h.raw[s];
-    stored += h.stored[s];
-  }
-  // Reading the entry holds its bytes and the record at once.
-  return raw + stored + sizeof(header) + sizeof(checksum) <= kLoadBudgetBytes;
+  // Each chunk is stored in at most its own bytes and its length; the
+  // record is held whole while it is read.
+  for (int s = 0; s < sections; ++s)
+    if (h.stored[s] > h.raw[s] + chunks_of(h.raw[s]) * sizeof(chunk_length)) return false;
+  return h.raw[pixels] + h.raw[alpha] + h.raw[rows] <= kLoadBudgetBytes;
+}
+
+std::uint64_t entry_bytes(const header& h) {
+  return sizeof h + h.stored[pixels] + h.stored[alpha] + h.stored[rows] + sizeof(checksum);
 }
 
 // The row table of a record: spans within the rectangle, packed one after
@@ -126,15 +134,65 @@ bool rows_sound(const bmap_row* table, std::int32_t width, std::int32_t height, 
   return at == kept && table[height - 1].x1 > table[height - 1].x0;
 }
 
-// One section out of the entry into `out` (`raw` bytes).
-bool unpack(const unsigned char* from, std::uint64_t stored, unsigned char* out, std::uint64_t raw) {
-  if (stored == raw) {
-    if (raw) std::memcpy(out, from, raw);
+struct xxh3_state_free {
+  void operator()(XXH3_state_t* s) const { XXH3_freeState(s); }
+};
+using hash_state = std::unique_ptr<XXH3_state_t, xxh3_state_free>;
+
+hash_state new_hash() {
+  hash_state s(XXH3_createState());
+  if (s) XXH3_64bits_reset(s.get());
+  return s;
+}
+
+// An entry's bytes in order: from memory, or read from a file a buffer at a
+// time. Everything taken after the header goes into the checksum.
+class entry_source {
+ public:
+  entry_source(std::span<const unsigned char> bytes) : data_(bytes.data()), end_(bytes.size()) {}
+  explicit entry_source(int fd) : fd_(fd), buffer_(static_cast<unsigned char*>(std::malloc(kBuffer))), data_(buffer_) {}
+  ~entry_source() { std::free(buffer_); }
+  entry_source(const entry_source&) = delete;
+  entry_source& operator=(const entry_source&) = delete;
+
+  // The next `n` bytes (at most kChunk + a length), valid until the next
+  // call; null when the entry ends first.
+  const unsigned char* take(std::size_t n) {
+    if (fd_ >= 0 && end_ - at_ < n && !refill(n)) return nullptr;
+    if (end_ - at_ < n) return nullptr;
+    const unsigned char* p = data_ + at_;
+    at_ += n;
+    return p;
+  }
+  bool ok() const { return fd_ < 0 || buffer_; }
+  // Whether nothing is left.
+  bool at_end() {
+    if (fd_ >= 0 && at_ == end_) refill(1);
+    return at_ == end_;
+  }
+
+ private:
+  static constexpr std::size_t kBuffer = 96 * 1024;
+
+  bool refill(std::size_t n) {
+    if (!buffer_) return false;
+    std::memmove(buffer_, buffer_ + at_, end_ - at_);
+    end_ -= at_;
+    at_ = 0;
+    while (end_ < n) {
+      const ssize_t r = ::read(fd_, buffer_ + end_, kBuffer - end_);
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) return false;
+      end_ += static_cast<std::size_t>(r);
+    }
     return true;
   }
-  return LZ4_decompress_safe(reinterpret_cast<const char*>(from), reinterpret_cast<char*>(out),
-                             static_cast<int>(stored), static_cast<int>(raw)) == static_cast<int>(raw);
-}
+
+  int fd_ = -1;
+  unsigned char* buffer_ = nullptr;
+  const unsigned char* data_;
+  std::size_t at_ = 0, end_ = 0;
+};
 
 // What a record owns, released together unless handed over.
 struct record_buffers {
@@ -148,7 +206,104 @@ struct record_buffers {
   }
 };
 
-bool write_all(int fd, const unsigned char* p, std::size_t n) {
+// Reads a whole entry for `key` into the empty record `bm`.
+bool read_entry(entry_source& in, const picture_key& key, bmap* bm, int x, int y, std::uint64_t size) {
+  header h;
+  const unsigned char* head = in.ok() ? in.take(sizeof h) : nullptr;
+  if (!head) return false;
+  std::memcpy(&h, head, sizeof h);
+  if (std::memcmp(h.magic, kMagic, sizeof h.magic) != 0 || h.layout != kLayout || h.header_bytes != sizeof h ||
+      !key_matches(h, key) || !record_sound(h) || entry_bytes(h) != size)
+    return false;
+  const hash_state sum = new_hash();
+  if (!sum) return false;
+
+  // The buffers as loading makes them: a converted record's pixels where
+  // converted pixels are kept, and at least a byte each (a record that keeps
+  // nothing is still loaded).
+  record_buffers b;
+  const auto size_of = [&](section s) { return std::max<std::size_t>(static_cast<std::size_t>(h.raw[s]), 1); };
+  b.pixels = static_cast<unsigned char*>(key.form == bmap_form::rgb ? std::malloc(size_of(pixels))
+                                                                      : pixel_buffer_alloc(size_of(pixels)));
+  if (h.planes & has_alpha) b.alpha = static_cast<unsigned char*>(std::malloc(size_of(alpha)));
+  if (h.planes & has_rows) b.rows = static_cast<bmap_row*>(std::malloc(size_of(rows)));
+  if (!b.pixels || ((h.planes & has_alpha) && !b.alpha) || ((h.planes & has_rows) && !b.rows)) return false;
+  unsigned char* into[sections] = {b.pixels, b.alpha, reinterpret_cast<unsigned char*>(b.rows)};
+  for (int s = 0; s < sections; ++s) {
+    std::uint64_t stored = 0;
+    for (std::uint64_t done = 0; done < h.raw[s];) {
+      const std::size_t raw = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, h.raw[s] - done));
+      const unsigned char* length = in.take(sizeof(chunk_length));
+      if (!length) return false;
+      chunk_length n;
+      std::memcpy(&n, length, sizeof n);
+      // Taking the chunk may move what `length` points at.
+      XXH3_64bits_update(sum.get(), &n, sizeof n);
+      const unsigned char* chunk = n <= raw ? in.take(n) : nullptr;
+      if (!chunk) return false;
+      XXH3_64bits_update(sum.get(), chunk, n);
+      unsigned char* to = into[s] + done;
+      if (n == raw) {
+        std::memcpy(to, chunk, raw);
+      } else if (LZ4_decompress_safe(reinterpret_cast<const char*>(chunk), reinterpret_cast<char*>(to),
+                                     static_cast<int>(n), static_cast<int>(raw)) != static_cast<int>(raw)) {
+        return false;
+      }
+      done += raw;
+      stored += sizeof n + n;
+    }
+    if (stored != h.stored[s]) return false;
+  }
+  XXH3_64bits_update(sum.get(), &h, sizeof h);
+  const unsigned char* tail = in.take(sizeof(checksum));
+  checksum want;
+  if (!tail || !in.at_end()) return false;
+  std::memcpy(&want, tail, sizeof want);
+  if (XXH3_64bits_digest(sum.get()) != want) return false;
+  if (b.rows && !rows_sound(b.rows, h.width, h.height, h.raw[pixels] / pixel_bytes(key.form))) return false;
+
+  bmap loaded = *bm;
+  loaded.width = h.width;
+  loaded.height = h.height;
+  loaded.fb_data = std::exchange(b.pixels, nullptr);
+  loaded.rgb_data = key.form == bmap_form::rgb ? loaded.fb_data : nullptr;
+  loaded.alpha_data = std::exchange(b.alpha, nullptr);
+  loaded.rows = std::exchange(b.rows, nullptr);
+  loaded.reserved = 0;
+  loaded.crop_x = h.crop_x;
+  loaded.crop_y = h.crop_y;
+  loaded.picture_width = h.picture_width;
+  const bool at_origin = key.form == bmap_form::fullscreen;
+  bmap_place(&loaded, at_origin ? 0 : x, at_origin ? 0 : y);
+  *bm = loaded;
+  return true;
+}
+
+// Where an entry's bytes go as they are made: the header's place is kept
+// first and filled last, when the stored sizes are known.
+class entry_sink {
+ public:
+  virtual ~entry_sink() = default;
+  virtual bool put(const void* p, std::size_t n) = 0;
+  virtual bool put_header(const header& h) = 0;
+};
+
+class memory_sink final : public entry_sink {
+ public:
+  std::vector<unsigned char> bytes = std::vector<unsigned char>(sizeof(header));
+  bool put(const void* p, std::size_t n) override {
+    const auto* b = static_cast<const unsigned char*>(p);
+    bytes.insert(bytes.end(), b, b + n);
+    return true;
+  }
+  bool put_header(const header& h) override {
+    std::memcpy(bytes.data(), &h, sizeof h);
+    return true;
+  }
+};
+
+bool write_all(int fd, const void* data, std::size_t n) {
+  const auto* p = static_cast<const unsigned char*>(data);
   while (n > 0) {
     const ssize_t w = ::write(fd, p, n);
     if (w < 0 && errno == EINTR) continue;
@@ -160,6 +315,100 @@ bool write_all(int fd, const unsigned char* p, std::size_t n) {
     n -= static_cast<std::size_t>(w);
   }
   return true;
+}
+
+// Writes through a buffer, so a chunk and its length go out in one call.
+class file_sink final : public entry_sink {
+ public:
+  explicit file_sink(int fd) : fd_(fd), buffer_(static_cast<unsigned char*>(std::malloc(kBuffer))) {}
+  ~file_sink() override { std::free(buffer_); }
+  file_sink(const file_sink&) = delete;
+  file_sink& operator=(const file_sink&) = delete;
+
+  bool start() {
+    if (!buffer_) errno = ENOMEM;
+    return buffer_ && ::lseek(fd_, sizeof(header), SEEK_SET) == static_cast<off_t>(sizeof(header));
+  }
+  bool put(const void* p, std::size_t n) override {
+    if (used_ + n > kBuffer && !flush()) return false;
+    if (n > kBuffer) return write_all(fd_, p, n);
+    std::memcpy(buffer_ + used_, p, n);
+    used_ += n;
+    return true;
+  }
+  // The header goes last, in the place kept for it.
+  bool put_header(const header& h) override {
+    if (!flush()) return false;
+    const ssize_t w = ::pwrite(fd_, &h, sizeof h, 0);
+    if (w == static_cast<ssize_t>(sizeof h)) return true;
+    if (w >= 0) errno = EIO;
+    return false;
+  }
+
+ private:
+  static constexpr std::size_t kBuffer = 96 * 1024;
+  bool flush() {
+    const bool ok = write_all(fd_, buffer_, used_);
+    used_ = 0;
+    return ok;
+  }
+  int fd_;
+  unsigned char* buffer_;
+  std::size_t used_ = 0;
+};
+
+// The entry of a record loaded in key.form, into `out`.
+bool write_entry(entry_sink& out, const picture_key& key, const bmap& bm) {
+  header h{};
+  std::memcpy(h.magic, kMagic, sizeof h.magic);
+  h.layout = kLayout;
+  h.header_bytes = sizeof h;
+  std::memcpy(h.source_hash, key.source_hash, sizeof h.source_hash);
+  h.source_size = key.source_size;
+  h.form = static_cast<std::uint32_t>(key.form);
+  h.pixel_format = kPixelFormat;
+  h.frame_width = key.frame_width;
+  h.frame_height = key.frame_height;
+  h.width = bm.width;
+  h.height = bm.height;
+  h.crop_x = bm.crop_x;
+  h.crop_y = bm.crop_y;
+  h.picture_width = bm.picture_width;
+  h.planes = (bm.alpha_data ? has_alpha : 0) | (bm.rows ? has_rows : 0);
+  const std::uint64_t kept = bmap_kept_pixels(&bm);
+  h.raw[pixels] = kept * pixel_bytes(key.form);
+  h.raw[alpha] = bm.alpha_data ? kept : 0;
+  h.raw[rows] = bm.rows ? std::uint64_t(bm.height) * sizeof(bmap_row) : 0;
+  if (!bm.fb_data || !record_sound(h)) {
+    errno = EINVAL;
+    return false;
+  }
+  const hash_state sum = new_hash();
+  std::unique_ptr<char, decltype(&std::free)> packed(static_cast<char*>(std::malloc(kChunk)), std::free);
+  if (!sum || !packed) {
+    errno = ENOMEM;
+    return false;
+  }
+  const unsigned char* from[sections] = {bm.fb_data, bm.alpha_data, reinterpret_cast<const unsigned char*>(bm.rows)};
+  for (int s = 0; s < sections; ++s) {
+    for (std::uint64_t done = 0; done < h.raw[s];) {
+      const int raw = static_cast<int>(std::min<std::uint64_t>(kChunk, h.raw[s] - done));
+      const char* chunk = reinterpret_cast<const char*>(from[s] + done);
+      // An LZ4 block where it takes fewer bytes than the chunk has; as it is
+      // otherwise.
+      const int n = LZ4_compress_default(chunk, packed.get(), raw, raw - 1);
+      const chunk_length length = n > 0 ? chunk_length(n) : chunk_length(raw);
+      const void* body = n > 0 ? packed.get() : chunk;
+      XXH3_64bits_update(sum.get(), &length, sizeof length);
+      XXH3_64bits_update(sum.get(), body, length);
+      if (!out.put(&length, sizeof length) || !out.put(body, length)) return false;
+      h.stored[s] += sizeof length + length;
+      done += static_cast<std::uint64_t>(raw);
+    }
+  }
+  XXH3_64bits_update(sum.get(), &h, sizeof h);
+  const checksum digest = XXH3_64bits_digest(sum.get());
+  return out.put(&digest, sizeof digest) && out.put_header(h);
 }
 
 bool ends_with(const std::string& s, const char* suffix) {
@@ -204,113 +453,29 @@ std::string picture_entry_name(const picture_key& key) {
 }
 
 std::vector<unsigned char> encode_picture_entry(const picture_key& key, const bmap& bm) {
-  header h{};
-  std::memcpy(h.magic, kMagic, sizeof h.magic);
-  h.layout = kLayout;
-  h.header_bytes = sizeof h;
-  std::memcpy(h.source_hash, key.source_hash, sizeof h.source_hash);
-  h.source_size = key.source_size;
-  h.form = static_cast<std::uint32_t>(key.form);
-  h.pixel_format = kPixelFormat;
-  h.frame_width = key.frame_width;
-  h.frame_height = key.frame_height;
-  h.width = bm.width;
-  h.height = bm.height;
-  h.crop_x = bm.crop_x;
-  h.crop_y = bm.crop_y;
-  h.picture_width = bm.picture_width;
-  h.planes = (bm.alpha_data ? has_alpha : 0) | (bm.rows ? has_rows : 0);
-  const std::uint64_t kept = bmap_kept_pixels(&bm);
-  const unsigned char* from[sections] = {bm.fb_data, bm.alpha_data, reinterpret_cast<const unsigned char*>(bm.rows)};
-  h.raw[pixels] = kept * pixel_bytes(key.form);
-  h.raw[alpha] = bm.alpha_data ? kept : 0;
-  h.raw[rows] = bm.rows ? std::uint64_t(bm.height) * sizeof(bmap_row) : 0;
-  if (!record_sound(h)) return {};
-
-  std::size_t bound = sizeof h + sizeof(checksum);
-  for (int s = 0; s < sections; ++s) bound += h.raw[s];
-  std::vector<unsigned char> out;
+  memory_sink out;
   try {
-    out.resize(bound);
+    if (write_entry(out, key, bm)) return std::move(out.bytes);
   } catch (const std::bad_alloc&) {
-    return {};
   }
-  std::size_t at = sizeof h;
-  for (int s = 0; s < sections; ++s) {
-    // Packed in place where that takes fewer bytes than the section has;
-    // one that does not shrink is stored as it is.
-    const int raw = static_cast<int>(h.raw[s]);
-    char* to = reinterpret_cast<char*>(out.data() + at);
-    const int n = raw > 1 ? LZ4_compress_default(reinterpret_cast<const char*>(from[s]), to, raw, raw - 1) : 0;
-    if (n > 0) {
-      h.stored[s] = static_cast<std::uint64_t>(n);
-    } else {
-      if (raw) std::memcpy(to, from[s], static_cast<std::size_t>(raw));
-      h.stored[s] = h.raw[s];
-    }
-    at += h.stored[s];
-  }
-  std::memcpy(out.data(), &h, sizeof h);
-  out.resize(at + sizeof(checksum));
-  seal_picture_entry(out);
-  return out;
+  return {};
 }
 
 void seal_picture_entry(std::span<unsigned char> entry) {
   if (entry.size() < sizeof(header) + sizeof(checksum)) return;
+  const hash_state sum = new_hash();
+  if (!sum) return;
   const std::size_t body = entry.size() - sizeof(checksum);
-  const checksum sum = XXH3_64bits(entry.data(), body);
-  std::memcpy(entry.data() + body, &sum, sizeof sum);
+  XXH3_64bits_update(sum.get(), entry.data() + sizeof(header), body - sizeof(header));
+  XXH3_64bits_update(sum.get(), entry.data(), sizeof(header));
+  const checksum digest = XXH3_64bits_digest(sum.get());
+  std::memcpy(entry.data() + body, &digest, sizeof digest);
 }
 
 bool decode_picture_entry(std::span<const unsigned char> entry, const picture_key& key, bmap* bm, int x,
                           int y) {
-  header h;
-  if (entry.size() < sizeof h + sizeof(checksum)) return false;
-  std::memcpy(&h, entry.data(), sizeof h);
-  if (std::memcmp(h.magic, kMagic, sizeof h.magic) != 0 || h.layout != kLayout || h.header_bytes != sizeof h ||
-      !key_matches(h, key) || !record_sound(h))
-    return false;
-  std::uint64_t length = sizeof h + sizeof(checksum);
-  for (int s = 0; s < sections; ++s) length += h.stored[s];
-  if (length != entry.size()) return false;
-  const std::size_t body = entry.size() - sizeof(checksum);
-  checksum sum;
-  std::memcpy(&sum, entry.data() + body, sizeof sum);
-  if (XXH3_64bits(entry.data(), body) != sum) return false;
-
-  // The buffers as loading makes them: a converted record's pixels where
-  // converted pixels are kept, and at least a byte each (a record that keeps
-  // nothing is still loaded).
-  record_buffers b;
-  const auto size_of = [&](section s) { return std::max<std::size_t>(static_cast<std::size_t>(h.raw[s]), 1); };
-  b.pixels = static_cast<unsigned char*>(key.form == bmap_form::rgb ? std::malloc(size_of(pixels))
-                                                                      : pixel_buffer_alloc(size_of(pixels)));
-  if (h.planes & has_alpha) b.alpha = static_cast<unsigned char*>(std::malloc(size_of(alpha)));
-  if (h.planes & has_rows) b.rows = static_cast<bmap_row*>(std::malloc(size_of(rows)));
-  if (!b.pixels || ((h.planes & has_alpha) && !b.alpha) || ((h.planes & has_rows) && !b.rows)) return false;
-  unsigned char* into[sections] = {b.pixels, b.alpha, reinterpret_cast<unsigned char*>(b.rows)};
-  const unsigned char* from = entry.data() + sizeof h;
-  for (int s = 0; s < sections; ++s) {
-    if (h.raw[s] && !unpack(from, h.stored[s], into[s], h.raw[s])) return false;
-    from += h.stored[s];
-  }
-  if (b.rows && !rows_sound(b.rows, h.width, h.height, h.raw[pixels] / pixel_bytes(key.form))) return false;
-
-  bmap loaded = *bm;
-  loaded.width = h.width;
-  loaded.height = h.height;
-  loaded.fb_data = std::exchange(b.pixels, nullptr);
-  loaded.rgb_data = key.form == bmap_form::rgb ? loaded.fb_data : nullptr;
-  loaded.alpha_data = std::exchange(b.alpha, nullptr);
-  loaded.rows = std::exchange(b.rows, nullptr);
-  loaded.reserved = 0;
-  loaded.crop_x = h.crop_x;
-  loaded.crop_y = h.crop_y;
-  loaded.picture_width = h.picture_width;
-  bmap_place(&loaded, key.form == bmap_form::fullscreen ? 0 : x, key.form == bmap_form::fullscreen ? 0 : y);
-  *bm = loaded;
-  return true;
+  entry_source in(entry);
+  return read_entry(in, key, bm, x, y, entry.size());
 }
 
 std::string picture_cache_folder() {
@@ -337,40 +502,25 @@ bool picture_cache::read(const picture_key& key, bmap* bm, int x, int y) const {
   if (!usable()) return false;
   const unique_fd fd(::openat(dir_fd_.get(), picture_entry_name(key).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   struct stat st{};
-  if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  if (st.st_size < static_cast<off_t>(sizeof(header) + sizeof(checksum)) ||
-      static_cast<std::uint64_t>(st.st_size) > kLoadBudgetBytes)
-    return false;
-  const std::size_t size = static_cast<std::size_t>(st.st_size);
-  std::unique_ptr<unsigned char, decltype(&std::free)> bytes(static_cast<unsigned char*>(std::malloc(size)), std::free);
-  if (!bytes) return false;
-  std::size_t got = 0;
-  while (got < size) {
-    const ssize_t r = ::read(fd.get(), bytes.get() + got, size - got);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    got += static_cast<std::size_t>(r);
-  }
-  // A file that grew since the size was taken is not the entry that was sized.
-  unsigned char more;
-  if (::read(fd.get(), &more, 1) != 0) return false;
-  return decode_picture_entry({bytes.get(), size}, key, bm, x, y);
+  if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) return false;
+  entry_source in(fd.get());
+  return read_entry(in, key, bm, x, y, static_cast<std::uint64_t>(st.st_size));
 }
 
 bool picture_cache::write(const picture_key& key, const bmap& bm) {
   if (!usable() || writes_failed_) return false;
-  const std::vector<unsigned char> entry = encode_picture_entry(key, bm);
-  if (entry.empty()) return false;
   const std::string name = picture_entry_name(key);
   const std::string unfinished = name.substr(0, name.size() - std::strlen(kSuffix)) + kUnfinished;
   // Whole or not at all: written aside and synced, then renamed over the
   // entry, and the folder synced so the rename itself is kept.
   int err = 0;
+  errno = 0;
   unique_fd fd(::openat(dir_fd_.get(), unfinished.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
+  file_sink out(fd.get());
   if (!fd.valid()) {
     err = errno;
-  } else if (!write_all(fd.get(), entry.data(), entry.size()) || ::fsync(fd.get()) != 0 || !fd.close()) {
-    err = errno;
+  } else if (!out.start() || !write_entry(out, key, bm) || ::fsync(fd.get()) != 0 || !fd.close()) {
+    err = errno ? errno : EIO;
     ::unlinkat(dir_fd_.get(), unfinished.c_str(), 0);
   } else if (::renameat(dir_fd_.get(), unfinished.c_str(), dir_fd_.get(), name.c_str()) != 0) {
     err = errno;
