@@ -13,7 +13,6 @@
 #include <cstring>
 #include <string>
 
-#include "base/load_budget.h"
 #include "base/sys_path.h"
 #include "core/hotplug_monitor.h"
 #include "core/launcher_loop.h"
@@ -32,14 +31,7 @@ int main(int, char**) {
   // system when freed. The C library's own threshold rises to the size of a
   // large buffer once it is freed (up to 512 KiB on the board, 32 MiB on a
   // 64-bit PC), and buffers under it come from the heap and stay resident.
-  constexpr int kThreshold = 128 * 1024;
-  // Except while the menu's pictures load: then each loading thread's large
-  // buffers come from its heap and serve its next picture again, since fresh
-  // memory costs a page fault a page and the threads' faults wait for each
-  // other. What the loads freed goes back to the system once they are done.
-  constexpr int kWhileLoading = static_cast<int>(zr::kLoadBudgetBytes);
-  mallopt(M_MMAP_THRESHOLD, kWhileLoading);
-  mallopt(M_TRIM_THRESHOLD, kWhileLoading);
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
   // The board's log is a file or a pipe: every line must be out as it is written.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   if (initfb() != 0) {
@@ -52,9 +44,6 @@ int main(int, char**) {
   // Pages draw text from their first screen.
   init_text(getframe());
   finish_menu_pictures();
-  mallopt(M_MMAP_THRESHOLD, kThreshold);
-  mallopt(M_TRIM_THRESHOLD, kThreshold);
-  malloc_trim(0);
 
   zr::unique_fd uevents = open_uevent_socket();
   if (sdcard_check()) {

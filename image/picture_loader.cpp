@@ -116,7 +116,9 @@ void picture_loader::finish() {
 }
 
 void picture_loader::work() {
-  for (std::size_t i; (i = next_.fetch_add(1)) < jobs_.size();) load(jobs_[i]);
+  // Each thread decodes into buffers of its own, used again for each picture.
+  bmap_room room;
+  for (std::size_t i; (i = next_.fetch_add(1)) < jobs_.size();) load(jobs_[i], room);
 }
 
 void picture_loader::take_budget(std::size_t bytes) {
@@ -133,7 +135,7 @@ void picture_loader::give_budget(std::size_t bytes) {
   budget_freed_.notify_all();
 }
 
-void picture_loader::load(job_state& s) {
+void picture_loader::load(job_state& s, bmap_room& room) {
   const picture_job& j = s.job;
   if (j.record->fb_data) return;  // loaded already: nothing changes, as with load_picture
   const std::size_t cost = load_cost(j.path);
@@ -142,7 +144,7 @@ void picture_loader::load(job_state& s) {
   const file_bytes bytes = read_whole(j.path, size);
   if (!bytes) {
     // Not readable here: the decoder tries it and says why, as without the cache.
-    load_picture({j.path.c_str()}, j.record, j.x, j.y, j.form);
+    load_picture({j.path.c_str()}, j.record, j.x, j.y, j.form, &room);
   } else {
     if (cache_ && cache_->usable()) {
       s.key = cache_->key_of({bytes.get(), size}, j.form);
@@ -150,7 +152,7 @@ void picture_loader::load(job_state& s) {
       s.from_cache = cache_->read(s.key, j.record, j.x, j.y);
     }
     if (!s.from_cache)
-      s.decoded = load_picture({j.path.c_str(), bytes.get(), size}, j.record, j.x, j.y, j.form) == IMAGE_OK;
+      s.decoded = load_picture({j.path.c_str(), bytes.get(), size}, j.record, j.x, j.y, j.form, &room) == IMAGE_OK;
   }
   give_budget(cost);
 }

@@ -64,7 +64,7 @@ class picture_loader {
   };
 
   void work();
-  void load(job_state& s);
+  void load(job_state& s, bmap_room& room);
   void store();
   // Waits until `bytes` more fit in the load budget beside the loads under
   // way (one alone always fits), and takes them.

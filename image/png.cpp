@@ -15,6 +15,7 @@ struct PngReader {
   unsigned char* row = nullptr;
   unsigned char* work = nullptr;
   unsigned char* alpha = nullptr;
+  unsigned char* alpha_room = nullptr;  // the caller's, for the alpha plane; not freed here
   png_uint_32 width = 0;
   png_uint_32 height = 0;
   int bit_depth = 0;
@@ -27,7 +28,10 @@ struct PngReader {
   ~PngReader() {
     std::free(row);
     std::free(work);
-    std::free(alpha);
+    if (alpha != alpha_room) std::free(alpha);
+  }
+  unsigned char* new_alpha(std::size_t bytes) {
+    return alpha_room ? alpha_room : static_cast<unsigned char*>(std::malloc(bytes));
   }
 };
 
@@ -91,7 +95,7 @@ int decode_rows(PngReader& r, png_structp png, unsigned char* buffer, bool* has_
       }
     }
   } else if (passes == 1) {
-    r.alpha = static_cast<unsigned char*>(std::malloc(w * h));
+    r.alpha = r.new_alpha(w * h);
     r.row = static_cast<unsigned char*>(std::malloc(w * 4));
     if (!r.alpha || !r.row) return IMAGE_CORRUPT;
     for (std::size_t y = 0; y < h; ++y) {
@@ -102,7 +106,7 @@ int decode_rows(PngReader& r, png_structp png, unsigned char* buffer, bool* has_
   } else {
     // Each pass fills in only its own pixels of a row, so the RGBA rows are
     // kept whole until the last pass is done.
-    r.alpha = static_cast<unsigned char*>(std::malloc(w * h));
+    r.alpha = r.new_alpha(w * h);
     r.work = static_cast<unsigned char*>(std::calloc(w * h, 4));
     if (!r.alpha || !r.work) return IMAGE_CORRUPT;
     for (int pass = 0; pass < passes; ++pass) {
@@ -145,8 +149,10 @@ int png_getsize(const picture_input& in, int* x, int* y) {
   return IMAGE_OK;
 }
 
-int png_load(const picture_input& in, unsigned char* buffer, unsigned char** alpha, int x, int y) {
+int png_load(const picture_input& in, unsigned char* buffer, unsigned char** alpha, int x, int y,
+             unsigned char* alpha_room) {
   PngReader r;
+  r.alpha_room = alpha_room;
   if (int rc = open_png(r, in)) return rc;
   if (int rc = read_header(r)) return rc;
   // The caller sized `buffer` from the size query; a file that changed since,

@@ -15,9 +15,12 @@ int fh_png_load(const char* name, unsigned char* buffer, unsigned char** alpha, 
 
 namespace zr {
 
-// The same three for a picture read from its path or from its bytes.
+// The same three for a picture read from its path or from its bytes. With
+// `alpha_room` (x * y bytes of the caller's) an alpha plane is written there
+// and handed out as it, instead of a new one.
 int png_id(const picture_input& in);
 int png_getsize(const picture_input& in, int* x, int* y);
-int png_load(const picture_input& in, unsigned char* buffer, unsigned char** alpha, int x, int y);
+int png_load(const picture_input& in, unsigned char* buffer, unsigned char** alpha, int x, int y,
+             unsigned char* alpha_room = nullptr);
 
 }  // namespace zr
