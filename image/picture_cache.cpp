@@ -79,6 +79,21 @@ std::uint64_t chunks_of(std::uint64_t raw) { return (raw + kChunk - 1) / kChunk;
 
 std::uint32_t pixel_bytes(bmap_form form) { return form == bmap_form::rgb ? 3 : 4; }
 
+// A header of this layout for `key`, the record's fields empty.
+header header_of(const picture_key& key) {
+  header h{};
+  std::memcpy(h.magic, kMagic, sizeof h.magic);
+  h.layout = kLayout;
+  h.header_bytes = sizeof h;
+  std::memcpy(h.source_hash, key.source_hash, sizeof h.source_hash);
+  h.source_size = key.source_size;
+  h.form = static_cast<std::uint32_t>(key.form);
+  h.pixel_format = kPixelFormat;
+  h.frame_width = key.frame_width;
+  h.frame_height = key.frame_height;
+  return h;
+}
+
 bool key_matches(const header& h, const picture_key& key) {
   return std::memcmp(h.source_hash, key.source_hash, sizeof h.source_hash) == 0 &&
          h.source_size == key.source_size && h.form == static_cast<std::uint32_t>(key.form) &&
@@ -359,16 +374,7 @@ class file_sink final : public entry_sink {
 
 // The entry of a record loaded in key.form, into `out`.
 bool write_entry(entry_sink& out, const picture_key& key, const bmap& bm) {
-  header h{};
-  std::memcpy(h.magic, kMagic, sizeof h.magic);
-  h.layout = kLayout;
-  h.header_bytes = sizeof h;
-  std::memcpy(h.source_hash, key.source_hash, sizeof h.source_hash);
-  h.source_size = key.source_size;
-  h.form = static_cast<std::uint32_t>(key.form);
-  h.pixel_format = kPixelFormat;
-  h.frame_width = key.frame_width;
-  h.frame_height = key.frame_height;
+  header h = header_of(key);
   h.width = bm.width;
   h.height = bm.height;
   h.crop_x = bm.crop_x;
@@ -433,14 +439,7 @@ picture_key make_picture_key(std::span<const unsigned char> file, bmap_form form
 }
 
 std::string picture_entry_name(const picture_key& key) {
-  header h{};
-  std::memcpy(h.source_hash, key.source_hash, sizeof h.source_hash);
-  h.source_size = key.source_size;
-  h.form = static_cast<std::uint32_t>(key.form);
-  h.pixel_format = kPixelFormat;
-  h.frame_width = key.frame_width;
-  h.frame_height = key.frame_height;
-  h.layout = kLayout;
+  const header h = header_of(key);
   XXH128_canonical_t name;
   XXH128_canonicalFromHash(&name, XXH3_128bits(&h, sizeof h));
   std::string out;

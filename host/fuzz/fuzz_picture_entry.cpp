@@ -9,22 +9,16 @@
 
 #include "host/fuzz/entry_input.h"
 #include "host/fuzz/fuzz_input.h"
+#include "host/fuzz/small_frame.h"
 #include "text/drawing.h"
 
 namespace {
 
 void draw_small(bmap* bm, bmap_form form) {
-  std::vector<uint32_t> pixels(64 * 48, 0x11223344);
-  std::memset(&g_fb, 0, sizeof g_fb);
-  g_fb.buffer = pixels.data();
-  g_fb.width = 64;
-  g_fb.height = 48;
-  g_fb.var.bits_per_pixel = 32;
-  g_fb.fix.line_length = 64 * 4;
+  const zr::fuzz::small_frame frame;
   if (form != bmap_form::rgb) drawfullscreen(bm);
   drawrect(bm);
   drawrect_gamelist(bm, -3, 5);
-  std::memset(&g_fb, 0, sizeof g_fb);
 }
 
 }  // namespace
