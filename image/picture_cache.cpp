@@ -545,7 +545,9 @@ int picture_cache::remove_all_but(std::span<const picture_key> keep) {
     return 0;
   }
   std::vector<std::string> gone;
-  while (const dirent* e = ::readdir(d)) {
+  // The 64-bit reader: a 32-bit program's readdir refuses a folder whose
+  // file system hands out 64-bit positions (EOVERFLOW), as a 64-bit kernel does.
+  while (const dirent64* e = ::readdir64(d)) {
     const std::string name = e->d_name;
     if (!ends_with(name, kSuffix) && !ends_with(name, kUnfinished)) continue;
     if (std::find(names.begin(), names.end(), name) == names.end()) gone.push_back(name);
