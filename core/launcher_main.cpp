@@ -1,9 +1,11 @@
-// Process entry of launcher mode. Start-up, in this order: the frame; text
-// output bound to it; the menu's pictures; the uevent socket, bound before
-// the slot is looked at so that no card change falls between the two; the
-// card already in the slot, with the factory route for a card holding the
-// test marker; the first screen (the menu with game 0 highlighted, the
-// prompt or the page); the hot-plug monitor on the socket; the loop.
+// Process entry of launcher mode. Start-up, in this order: the frame; the
+// menu's pictures, loading on the other cores while text output is bound to
+// the frame, then on this one too until they are all there; the uevent
+// socket, bound before the slot is looked at so that no card change falls
+// between the two; the card already in the slot, with the factory route for
+// a card holding the test marker; the first screen (the menu with game 0
+// highlighted, the prompt or the page); the picture cache brought up to date
+// behind it; the hot-plug monitor on the socket; the loop.
 #include <malloc.h>
 
 #include <cerrno>
@@ -18,6 +20,7 @@
 #include "core/menu.h"
 #include "core/renderer.h"
 #include "core/sd_prompt.h"
+#include "image/picture_cache.h"
 #include "pages/outside_program.h"
 #include "service/service_notify.h"
 #include "text/drawing.h"
@@ -37,11 +40,13 @@ int main(int, char**) {
     std::fputs("launcher: no frame buffer, nothing to show\n", stderr);
     return 1;
   }
+  // The menu's pictures load on the other cores while text is set up.
+  start_menu_pictures(zr::sys_path("/usr/share/zirurez/res/images/"), zr::picture_cache_folder(),
+                      getframe()->width, getframe()->height);
   // Pages draw text from their first screen.
   init_text(getframe());
   set_screen_back(render_after_program);
-  const std::string images = zr::sys_path("/usr/share/zirurez/res/images/");
-  load_menu_pictures(images);
+  finish_menu_pictures();
 
   zr::unique_fd uevents = open_uevent_socket();
   if (sdcard_check()) {
@@ -55,6 +60,7 @@ int main(int, char**) {
   render();
   // The start is done when the owner sees the first screen.
   zr::service_ready();
+  keep_menu_pictures();
 
   // Runs for the life of the process on the socket, which it takes over.
   static int monitor_socket = -1;

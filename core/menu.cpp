@@ -1,10 +1,13 @@
 #include "core/menu.h"
 
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "base/sys_path.h"
 #include "core/launcher_state.h"
+#include "image/picture_loader.h"
 #include "text/drawing.h"
 #include "input/key_codes.h"
 #include "input/key_time.h"
@@ -17,6 +20,10 @@ namespace {
 bmap game_ground_bmap;
 bmap game_icon_bmap[10];
 bmap list_sel_bmap;
+
+// How they are loaded: on every core, through the picture cache.
+std::unique_ptr<zr::picture_cache> menu_cache;
+std::unique_ptr<zr::picture_loader> menu_loader;
 
 constexpr const char* kImages = "/usr/share/zirurez/res/images/";
 
@@ -126,22 +133,55 @@ void showpage(int, int n) {
   preshowpage(path);
 }
 
+namespace {
+
+// "<dir>game_<n>.png" in `path`; false, and said, when it does not fit.
+bool icon_path(const char* dir, int n, char (&path)[128]) {
+  const int len = std::snprintf(path, sizeof path, "%sgame_%d.png", dir, n);
+  if (len >= 0 && static_cast<std::size_t>(len) < sizeof path) return true;
+  std::fprintf(stderr, "%sgame_%d.png: path too long\n", dir, n);
+  return false;
+}
+
+}  // namespace
+
 void preloadinit(const char* dir, int n, bmap* bm) {
   char path[128] = {};
-  const int len = std::snprintf(path, sizeof path, "%sgame_%d.png", dir, n);
-  if (len < 0 || static_cast<std::size_t>(len) >= sizeof path) {
-    std::fprintf(stderr, "%sgame_%d.png: path too long\n", dir, n);
-    return;
+  if (icon_path(dir, n, path)) load_image(path, bm, 0, 0, 1);
+}
+
+void start_menu_pictures(const std::string& dir, const std::string& cache_dir, int frame_width,
+                         int frame_height) {
+  menu_loader.reset();
+  menu_cache = std::make_unique<zr::picture_cache>(cache_dir, frame_width, frame_height);
+  menu_loader = std::make_unique<zr::picture_loader>(menu_cache.get());
+  std::vector<zr::picture_job> jobs;
+  jobs.push_back({dir + "game_ground.png", &game_ground_bmap, bmap_form::fullscreen});
+  for (int i = 0; i < 10; ++i) {
+    char path[128] = {};
+    if (icon_path(dir.c_str(), i, path)) jobs.push_back({path, &game_icon_bmap[i], bmap_form::converted});
   }
-  load_image(path, bm, 0, 0, 1);
+  menu_loader->start(std::move(jobs));
+}
+
+void finish_menu_pictures() {
+  if (menu_loader) menu_loader->finish();
+}
+
+void keep_menu_pictures() {
+  if (menu_loader) menu_loader->store_in_background();
 }
 
 void load_menu_pictures(const std::string& dir) {
-  load_fullscreen_image((dir + "game_ground.png").c_str(), &game_ground_bmap);
-  for (int i = 0; i < 10; ++i) preloadinit(dir.c_str(), i, &game_icon_bmap[i]);
+  start_menu_pictures(dir, "", 0, 0);
+  finish_menu_pictures();
 }
 
 void predestroy() {
+  // The cache's writer reads the records until it is done.
+  if (menu_loader) menu_loader->wait_stored();
+  menu_loader.reset();
+  menu_cache.reset();
   unload_image(&game_ground_bmap);
   unload_image(&list_sel_bmap);
   for (bmap& icon : game_icon_bmap) unload_image(&icon);

@@ -26,11 +26,23 @@ void rungame();
 void showpage(int unused, int n);
 // Loads the icon "<dir>game_<n>.png" into `bm`, converted.
 void preloadinit(const char* dir, int n, bmap* bm);
-// Loads the menu's pictures from `dir` (ending in '/'): the background
-// "game_ground.png" and the ten icons; what is missing or broken is reported
-// by the loader and draws nothing.
+// Starts loading the menu's pictures from `dir` (ending in '/'): the
+// background "game_ground.png" and the ten icons, each as load_image or
+// load_fullscreen_image loads it, on every core and through the picture cache
+// in the folder `cache_dir` (empty: none) for a frame of this size; returns
+// at once. What is missing or broken is reported by the loader and draws
+// nothing.
+void start_menu_pictures(const std::string& dir, const std::string& cache_dir, int frame_width,
+                         int frame_height);
+// Returns once the menu's pictures are loaded, having decoded on this thread too.
+void finish_menu_pictures();
+// Once the first screen is presented: on a thread of its own, writes the
+// cache entries of the pictures that were decoded and removes those of
+// pictures no longer there.
+void keep_menu_pictures();
+// start_menu_pictures without a cache, then finish_menu_pictures.
 void load_menu_pictures(const std::string& dir);
-// Releases the menu's pictures.
+// Releases the menu's pictures, once the cache's writer is done with them.
 void predestroy();
 // The menu with the icon of game `index` highlighted over the background.
 void draw_menu(int index);

@@ -17,17 +17,7 @@
 
 namespace {
 
-using load_fn = int (*)(const char*, unsigned char*, unsigned char**, int, int);
-
 bool opaque_at(unsigned char a) { return a != 0; }
-
-// The pixels a record holds: rows are packed one after the other, and the
-// last row of its rectangle is never empty.
-unsigned long kept_pixels(const bmap* bm) {
-  if (!bm->rows) return static_cast<unsigned long>(bm->width) * static_cast<unsigned long>(bm->height);
-  const bmap_row& last = bm->rows[bm->height - 1];
-  return last.at + static_cast<unsigned long>(last.x1 - last.x0);
-}
 
 // Where the kept rectangle goes; a place past the range is off any frame.
 int32_t placed(int at, int32_t crop) {
@@ -47,8 +37,9 @@ std::pair<int, int> shown_span(const unsigned char* alpha, int width) {
 
 // Keeps of a decoded picture with alpha only its pixels that can change the
 // frame (bitmap.h): they are packed to the front of its buffers, which then
-// shrink to them. False when memory runs out; the record is as it was then.
-bool crop_transparent(bmap* bm) {
+// shrink to them (with `shrink`; a room's buffers stay as they are). False
+// when memory runs out; the record is as it was then.
+bool crop_transparent(bmap* bm, bool shrink) {
   const int w = bm->width;
   const int h = bm->height;
   const std::size_t width = static_cast<std::size_t>(w);
@@ -103,10 +94,12 @@ bool crop_transparent(bmap* bm) {
   }
   // Shrinking gives the rest back; where it cannot, the larger buffer serves.
   // An empty record still holds a byte: non-null is what loaded means.
-  if (auto* rgb = static_cast<unsigned char*>(std::realloc(bm->rgb_data, std::max<std::size_t>(at * 3, 1))))
-    bm->rgb_data = rgb;
-  if (auto* alpha = static_cast<unsigned char*>(std::realloc(bm->alpha_data, std::max<std::size_t>(at, 1))))
-    bm->alpha_data = alpha;
+  if (shrink) {
+    if (auto* rgb = static_cast<unsigned char*>(std::realloc(bm->rgb_data, std::max<std::size_t>(at * 3, 1))))
+      bm->rgb_data = rgb;
+    if (auto* alpha = static_cast<unsigned char*>(std::realloc(bm->alpha_data, std::max<std::size_t>(at, 1))))
+      bm->alpha_data = alpha;
+  }
   bm->width = right - left;
   bm->height = bottom - top;
   bm->crop_x = left;
@@ -115,17 +108,37 @@ bool crop_transparent(bmap* bm) {
   return true;
 }
 
-// Decodes `path` into a new R, G, B buffer and alpha plane of `bm`, cropped
-// (or, `whole`, without the alpha plane).
-int loadimage(const char* path, bmap* bm, bool whole) {
+// `bytes` of the room's own for a picture's plane: the buffer it has, or a
+// larger one in its place; null when memory runs out.
+unsigned char* room_for(unsigned char*& buffer, std::size_t& size, std::size_t bytes) {
+  if (size < bytes) {
+    std::free(buffer);
+    buffer = static_cast<unsigned char*>(std::malloc(bytes));
+    size = buffer ? bytes : 0;
+  }
+  return buffer;
+}
+
+// A copy of `n` bytes (at least one: non-null is what loaded means); null
+// when memory runs out.
+unsigned char* own_copy(const unsigned char* from, std::size_t n) {
+  auto* to = static_cast<unsigned char*>(std::malloc(std::max<std::size_t>(n, 1)));
+  if (to && n) std::memcpy(to, from, n);
+  return to;
+}
+
+// Decodes the picture into a new R, G, B buffer and alpha plane of `bm`,
+// cropped (or, `whole`, without the alpha plane). With a room it decodes
+// into the room's buffers instead: the record's R, G, B buffer is then the
+// room's, and its alpha plane a copy of what it keeps.
+int loadimage(const zr::picture_input& in, bmap* bm, bool whole, bmap_room* room) {
+  const char* path = in.path;
   int width = 0;
   int height = 0;
-  load_fn load = nullptr;
-  if (fh_png_id(path) && fh_png_getsize(path, &width, &height) == 0) {
-    load = fh_png_load;
-  } else if (fh_jpeg_id(path) && fh_jpeg_getsize(path, &width, &height) == 0) {
-    load = fh_jpeg_load;
-  } else {
+  bool png = false;
+  if (zr::png_id(in) && zr::png_getsize(in, &width, &height) == 0) {
+    png = true;
+  } else if (!(zr::jpeg_id(in) && zr::jpeg_getsize(in, &width, &height) == 0)) {
     std::fprintf(stderr, "%s: %s\n", zr::log_text(path).c_str(), image_result_text(IMAGE_UNREADABLE));
     return IMAGE_UNREADABLE;
   }
@@ -133,19 +146,33 @@ int loadimage(const char* path, bmap* bm, bool whole) {
   // Room for the converted pixels too, so a size that passes here cannot
   // overflow in the conversion either.
   const std::size_t bytes = zr::image_bytes(width, height, 4);
-  auto* rgb = bytes ? static_cast<unsigned char*>(std::malloc(bytes / 4 * 3)) : nullptr;
+  unsigned char* alpha_room = nullptr;
+  unsigned char* rgb = nullptr;
+  if (bytes && room) {
+    rgb = room_for(room->rgb, room->rgb_bytes, bytes / 4 * 3);
+    alpha_room = room_for(room->alpha, room->alpha_bytes, bytes / 4);
+    if (!alpha_room) rgb = nullptr;
+  } else if (bytes) {
+    rgb = static_cast<unsigned char*>(std::malloc(bytes / 4 * 3));
+  }
   if (!rgb) {
     std::fprintf(stderr, "%s: %s\n", zr::log_text(path).c_str(), kImageOutOfMemory);
     return IMAGE_NOT_LOADED;
   }
+  // The planes are the record's own unless they are the room's.
+  const auto release = [&](unsigned char* plane) {
+    if (!room) std::free(plane);
+  };
   unsigned char* alpha = nullptr;
-  if (load(path, rgb, &alpha, width, height) != IMAGE_OK) {
+  const int rc = png ? zr::png_load(in, rgb, &alpha, width, height, alpha_room)
+                     : zr::jpeg_load(in, rgb, &alpha, width, height);
+  if (rc != IMAGE_OK) {
     std::fprintf(stderr, "%s: %s\n", zr::log_text(path).c_str(), image_result_text(IMAGE_CORRUPT));
-    std::free(rgb);
+    release(rgb);
     return IMAGE_NOT_LOADED;
   }
   if (whole) {
-    std::free(alpha);
+    release(alpha);
     alpha = nullptr;
   }
   bmap decoded = *bm;
@@ -156,10 +183,18 @@ int loadimage(const char* path, bmap* bm, bool whole) {
   decoded.crop_x = 0;
   decoded.crop_y = 0;
   decoded.rows = nullptr;
-  if (alpha && !crop_transparent(&decoded)) {
+  bool fits = !alpha || crop_transparent(&decoded, !room);
+  if (fits && room && alpha) {
+    decoded.alpha_data = own_copy(decoded.alpha_data, bmap_kept_pixels(&decoded));
+    if (!decoded.alpha_data) {
+      std::free(decoded.rows);
+      fits = false;
+    }
+  }
+  if (!fits) {
     std::fprintf(stderr, "%s: %s\n", zr::log_text(path).c_str(), kImageOutOfMemory);
-    std::free(rgb);
-    std::free(alpha);
+    release(rgb);
+    release(alpha);
     return IMAGE_NOT_LOADED;
   }
   decoded.picture_width = width;
@@ -168,50 +203,79 @@ int loadimage(const char* path, bmap* bm, bool whole) {
   return IMAGE_OK;
 }
 
-int load(const char* path, bmap* bm, int x, int y, bool convert, bool whole) {
+int load(const zr::picture_input& in, bmap* bm, int x, int y, bool convert, bool whole, bmap_room* room) {
   if (bm->fb_data) return IMAGE_OK;
+  const char* path = in.path;
   const bmap before = *bm;
   if (!bm->rgb_data) {
-    if (int rc = loadimage(path, bm, whole)) {
+    if (int rc = loadimage(in, bm, whole, room)) {
       std::fprintf(stderr, "load_image [%s] failed\n", zr::log_text(path).c_str());
       return rc;
     }
   }
+  const bool in_room = room && bm->rgb_data == room->rgb;
+  unsigned char* pixels = nullptr;
   if (convert) {
     // Pictures are converted to the words every frame holds, whether or not
     // the screen is up yet.
     int pixel_bytes = 0;
-    unsigned char* pixels = convertRGB2FB(bm->rgb_data, kept_pixels(bm), zr::kFrameBitsPerPixel, &pixel_bytes);
-    if (!pixels) {
-      // Not loaded, and the decoded picture goes with the failed attempt.
-      std::fprintf(stderr, "%s: %s\n", zr::log_text(path).c_str(), kImageOutOfMemory);
-      std::fprintf(stderr, "load_image [%s] failed\n", zr::log_text(path).c_str());
-      if (bm->rgb_data != before.rgb_data) {
-        std::free(bm->rgb_data);
-        std::free(bm->alpha_data);
-        std::free(bm->rows);
-        *bm = before;
-      }
-      return IMAGE_NOT_LOADED;
-    }
-    std::free(bm->rgb_data);
-    bm->rgb_data = nullptr;
-    bm->fb_data = pixels;
+    pixels = convertRGB2FB(bm->rgb_data, bmap_kept_pixels(bm), zr::kFrameBitsPerPixel, &pixel_bytes);
   } else {
-    bm->fb_data = bm->rgb_data;
+    // The record keeps its own copy of what the room holds.
+    pixels = in_room ? own_copy(bm->rgb_data, bmap_kept_pixels(bm) * 3) : bm->rgb_data;
   }
-  bm->pos_x = placed(x, bm->crop_x);
-  bm->pos_y = placed(y, bm->crop_y);
+  if (!pixels) {
+    // Not loaded, and the decoded picture goes with the failed attempt.
+    std::fprintf(stderr, "%s: %s\n", zr::log_text(path).c_str(), kImageOutOfMemory);
+    std::fprintf(stderr, "load_image [%s] failed\n", zr::log_text(path).c_str());
+    if (bm->rgb_data != before.rgb_data) {
+      if (!in_room) std::free(bm->rgb_data);
+      std::free(bm->alpha_data);
+      std::free(bm->rows);
+      *bm = before;
+    }
+    return IMAGE_NOT_LOADED;
+  }
+  if (convert) {
+    if (!in_room) std::free(bm->rgb_data);
+    bm->rgb_data = nullptr;
+  } else {
+    bm->rgb_data = pixels;
+  }
+  bm->fb_data = pixels;
+  bmap_place(bm, x, y);
   return IMAGE_OK;
 }
 
 }  // namespace
 
-int load_image(const char* path, bmap* bm, int x, int y, unsigned char convert) {
-  return load(path, bm, x, y, convert != 0, false);
+unsigned long bmap_kept_pixels(const bmap* bm) {
+  // The last row of a rectangle kept by rows is never empty.
+  if (!bm->rows) return static_cast<unsigned long>(bm->width) * static_cast<unsigned long>(bm->height);
+  const bmap_row& last = bm->rows[bm->height - 1];
+  return last.at + static_cast<unsigned long>(last.x1 - last.x0);
 }
 
-int load_fullscreen_image(const char* path, bmap* bm) { return load(path, bm, 0, 0, true, true); }
+void bmap_place(bmap* bm, int x, int y) {
+  bm->pos_x = placed(x, bm->crop_x);
+  bm->pos_y = placed(y, bm->crop_y);
+}
+
+int load_picture(const zr::picture_input& in, bmap* bm, int x, int y, bmap_form form, bmap_room* room) {
+  if (form == bmap_form::fullscreen) return load(in, bm, 0, 0, true, true, room);
+  return load(in, bm, x, y, form == bmap_form::converted, false, room);
+}
+
+bmap_room::~bmap_room() {
+  std::free(rgb);
+  std::free(alpha);
+}
+
+int load_image(const char* path, bmap* bm, int x, int y, unsigned char convert) {
+  return load_picture({path}, bm, x, y, convert ? bmap_form::converted : bmap_form::rgb);
+}
+
+int load_fullscreen_image(const char* path, bmap* bm) { return load_picture({path}, bm, 0, 0, bmap_form::fullscreen); }
 
 void unload_image(bmap* bm) {
   std::free(bm->fb_data);

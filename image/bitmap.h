@@ -1,9 +1,11 @@
 // Picture records: loading from PNG or JPEG files and releasing.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "image/image_result.h"
+#include "image/picture_input.h"
 
 // Where one row of a record's pixels lies: `at` pixels into its buffers, for
 // columns [x0, x1) of its rectangle (none when x0 == x1).
@@ -46,3 +48,32 @@ int load_image(const char* path, bmap* bm, int x, int y, unsigned char convert);
 // Returns as load_image.
 int load_fullscreen_image(const char* path, bmap* bm);
 void unload_image(bmap* bm);
+
+// How a record keeps its picture: as load_image without or with conversion,
+// or as load_fullscreen_image.
+enum class bmap_form : uint8_t { rgb = 0, converted = 1, fullscreen = 2 };
+// Buffers that a run of loads decodes each picture into, used again from one
+// picture to the next: fresh memory costs a page fault a page, and the
+// faults of threads that load side by side wait for each other. What a
+// record keeps is its own all the same.
+struct bmap_room {
+  unsigned char* rgb = nullptr;
+  std::size_t rgb_bytes = 0;
+  unsigned char* alpha = nullptr;
+  std::size_t alpha_bytes = 0;
+  bmap_room() = default;
+  ~bmap_room();
+  bmap_room(const bmap_room&) = delete;
+  bmap_room& operator=(const bmap_room&) = delete;
+};
+
+// load_image or load_fullscreen_image by `form` (a full-screen one goes at
+// (0, 0)), for a picture read from its path or from its bytes, decoded in
+// `room` when one is given; the same results, messages and record.
+int load_picture(const zr::picture_input& in, bmap* bm, int x, int y, bmap_form form, bmap_room* room = nullptr);
+// How many pixels a loaded record's buffers hold: its rows packed one after
+// the other.
+unsigned long bmap_kept_pixels(const bmap* bm);
+// Places a record as a picture put at (x, y): what it keeps at (x + crop_x,
+// y + crop_y).
+void bmap_place(bmap* bm, int x, int y);

@@ -4,7 +4,6 @@
 
 #include <cstring>
 
-#include "base/file_read.h"
 #include "image/image_limits.h"
 
 namespace {
@@ -53,8 +52,8 @@ void check_scans(j_common_ptr cinfo) {
   std::longjmp(reinterpret_cast<jpeg_error_jump*>(cinfo->err)->setjmp_buffer, 1);
 }
 
-int open_jpeg(JpegReader& r, const char* name) {
-  r.file = std::fopen(name, "rb");
+int open_jpeg(JpegReader& r, const zr::picture_input& in) {
+  r.file = zr::open_picture(in);
   if (!r.file) return IMAGE_UNREADABLE;
   r.cinfo.err = jpeg_std_error(&r.err.pub);
   r.err.pub.error_exit = jpeg_cb_error_exit;
@@ -126,16 +125,18 @@ void jpeg_cb_error_exit(j_common_ptr cinfo) {
   std::longjmp(jump->setjmp_buffer, 1);
 }
 
-int fh_jpeg_id(const char* name) {
+namespace zr {
+
+int jpeg_id(const picture_input& in) {
   unsigned char head[10];
-  const long n = zr::read_file_head(name, head, sizeof head);
+  const long n = picture_head(in, head, sizeof head);
   if (n >= 10 && std::memcmp(head + 6, "JFIF", 4) == 0) return 1;
   return n >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF;
 }
 
-int fh_jpeg_getsize(const char* name, int* x, int* y) {
+int jpeg_getsize(const picture_input& in, int* x, int* y) {
   JpegReader r;
-  if (int rc = open_jpeg(r, name)) return rc;
+  if (int rc = open_jpeg(r, in)) return rc;
   // Too big is still a size: the caller refuses it as such.
   if (int rc = read_size(r); rc != 0 && rc != kTooBig) return rc;
   *x = static_cast<int>(r.cinfo.output_width);
@@ -143,9 +144,9 @@ int fh_jpeg_getsize(const char* name, int* x, int* y) {
   return IMAGE_OK;
 }
 
-int fh_jpeg_load(const char* name, unsigned char* buffer, unsigned char** /*alpha*/, int x, int y) {
+int jpeg_load(const picture_input& in, unsigned char* buffer, unsigned char** /*alpha*/, int x, int y) {
   JpegReader r;
-  if (int rc = open_jpeg(r, name)) return rc;
+  if (int rc = open_jpeg(r, in)) return rc;
   if (int rc = read_size(r)) return rc == kTooBig ? IMAGE_CORRUPT : rc;
   // `buffer` was sized from the size query; never write past it.
   if (r.cinfo.output_width != static_cast<JDIMENSION>(x) ||
@@ -153,4 +154,14 @@ int fh_jpeg_load(const char* name, unsigned char* buffer, unsigned char** /*alph
     return IMAGE_CORRUPT;
   if (int rc = start(r)) return rc;
   return read_rows(r, buffer);
+}
+
+}  // namespace zr
+
+int fh_jpeg_id(const char* name) { return zr::jpeg_id({name}); }
+
+int fh_jpeg_getsize(const char* name, int* x, int* y) { return zr::jpeg_getsize({name}, x, y); }
+
+int fh_jpeg_load(const char* name, unsigned char* buffer, unsigned char** alpha, int x, int y) {
+  return zr::jpeg_load({name}, buffer, alpha, x, y);
 }

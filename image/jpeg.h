@@ -8,6 +8,7 @@
 #include <jpeglib.h>
 
 #include "image/image_result.h"
+#include "image/picture_input.h"
 
 // libjpeg's error manager with the jump buffer its error exit returns to.
 struct jpeg_error_jump {
@@ -20,3 +21,12 @@ int fh_jpeg_getsize(const char* name, int* x, int* y);
 // Writes exactly x * y * 3 bytes; never touches `alpha`.
 int fh_jpeg_load(const char* name, unsigned char* buffer, unsigned char** alpha, int x, int y);
 [[noreturn]] void jpeg_cb_error_exit(j_common_ptr cinfo);
+
+namespace zr {
+
+// The same three for a picture read from its path or from its bytes.
+int jpeg_id(const picture_input& in);
+int jpeg_getsize(const picture_input& in, int* x, int* y);
+int jpeg_load(const picture_input& in, unsigned char* buffer, unsigned char** alpha, int x, int y);
+
+}  // namespace zr

@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 
-#include "base/file_read.h"
 #include "image/image_limits.h"
 #include "image/png_read.h"
 
@@ -16,6 +15,7 @@ struct PngReader {
   unsigned char* row = nullptr;
   unsigned char* work = nullptr;
   unsigned char* alpha = nullptr;
+  unsigned char* alpha_room = nullptr;  // the caller's, for the alpha plane; not freed here
   png_uint_32 width = 0;
   png_uint_32 height = 0;
   int bit_depth = 0;
@@ -28,12 +28,15 @@ struct PngReader {
   ~PngReader() {
     std::free(row);
     std::free(work);
-    std::free(alpha);
+    if (alpha != alpha_room) std::free(alpha);
+  }
+  unsigned char* new_alpha(std::size_t bytes) {
+    return alpha_room ? alpha_room : static_cast<unsigned char*>(std::malloc(bytes));
   }
 };
 
-int open_png(PngReader& r, const char* name) {
-  if (!zr::png_read_open(r.h, name)) return IMAGE_UNREADABLE;
+int open_png(PngReader& r, const zr::picture_input& in) {
+  if (!zr::png_read_open(r.h, in)) return IMAGE_UNREADABLE;
   return zr::png_read_create(r.h) == zr::png_create_status::ok ? 0 : 2;
 }
 
@@ -92,7 +95,7 @@ int decode_rows(PngReader& r, png_structp png, unsigned char* buffer, bool* has_
       }
     }
   } else if (passes == 1) {
-    r.alpha = static_cast<unsigned char*>(std::malloc(w * h));
+    r.alpha = r.new_alpha(w * h);
     r.row = static_cast<unsigned char*>(std::malloc(w * 4));
     if (!r.alpha || !r.row) return IMAGE_CORRUPT;
     for (std::size_t y = 0; y < h; ++y) {
@@ -103,7 +106,7 @@ int decode_rows(PngReader& r, png_structp png, unsigned char* buffer, bool* has_
   } else {
     // Each pass fills in only its own pixels of a row, so the RGBA rows are
     // kept whole until the last pass is done.
-    r.alpha = static_cast<unsigned char*>(std::malloc(w * h));
+    r.alpha = r.new_alpha(w * h);
     r.work = static_cast<unsigned char*>(std::calloc(w * h, 4));
     if (!r.alpha || !r.work) return IMAGE_CORRUPT;
     for (int pass = 0; pass < passes; ++pass) {
@@ -128,25 +131,29 @@ int decode(PngReader& r, unsigned char* buffer, bool* has_alpha) {
 
 }  // namespace
 
-int fh_png_id(const char* name) {
+namespace zr {
+
+int png_id(const picture_input& in) {
   unsigned char head[4];
-  if (zr::read_file_head(name, head, sizeof head) != sizeof head) return 0;
+  if (picture_head(in, head, sizeof head) != sizeof head) return 0;
   // The first byte is not looked at: "?PNG" is enough.
   return head[1] == 0x50 && head[2] == 0x4E && head[3] == 0x47;
 }
 
-int fh_png_getsize(const char* name, int* x, int* y) {
+int png_getsize(const picture_input& in, int* x, int* y) {
   PngReader r;
-  if (int rc = open_png(r, name)) return rc;
+  if (int rc = open_png(r, in)) return rc;
   if (int rc = read_header(r)) return rc;
   *x = static_cast<int>(r.width);
   *y = static_cast<int>(r.height);
   return IMAGE_OK;
 }
 
-int fh_png_load(const char* name, unsigned char* buffer, unsigned char** alpha, int x, int y) {
+int png_load(const picture_input& in, unsigned char* buffer, unsigned char** alpha, int x, int y,
+             unsigned char* alpha_room) {
   PngReader r;
-  if (int rc = open_png(r, name)) return rc;
+  r.alpha_room = alpha_room;
+  if (int rc = open_png(r, in)) return rc;
   if (int rc = read_header(r)) return rc;
   // The caller sized `buffer` from the size query; a file that changed since,
   // or a size past the limit, must not be written into it.
@@ -160,4 +167,14 @@ int fh_png_load(const char* name, unsigned char* buffer, unsigned char** alpha, 
     r.alpha = nullptr;
   }
   return IMAGE_OK;
+}
+
+}  // namespace zr
+
+int fh_png_id(const char* name) { return zr::png_id({name}); }
+
+int fh_png_getsize(const char* name, int* x, int* y) { return zr::png_getsize({name}, x, y); }
+
+int fh_png_load(const char* name, unsigned char* buffer, unsigned char** alpha, int x, int y) {
+  return zr::png_load({name}, buffer, alpha, x, y);
 }

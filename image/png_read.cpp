@@ -7,8 +7,8 @@ png_read_handle::~png_read_handle() {
   if (file) std::fclose(file);
 }
 
-bool png_read_open(png_read_handle& h, const char* path) {
-  h.file = std::fopen(path, "rbe");
+bool png_read_open(png_read_handle& h, const picture_input& in) {
+  h.file = open_picture(in);
   return h.file != nullptr;
 }
 

@@ -8,6 +8,8 @@
 #include <csetjmp>
 #include <cstdio>
 
+#include "image/picture_input.h"
+
 namespace zr {
 
 // One open PNG file and the libpng read structures over it, released together.
@@ -24,8 +26,8 @@ struct png_read_handle {
 
 enum class png_create_status { ok, no_read_struct, no_info_struct };
 
-// Opens `path` for reading; false when it cannot be opened.
-bool png_read_open(png_read_handle& h, const char* path);
+// Opens the picture for reading; false when it cannot be opened.
+bool png_read_open(png_read_handle& h, const picture_input& in);
 
 // Makes the read and info structures over the open file. Of the ancillary
 // chunks only transparency is read.

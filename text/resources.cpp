@@ -49,7 +49,7 @@ int read_header_fields(png_res* res) {
 // Opens `path`, checks the signature and reads the header; leaves the file and
 // the libpng handles in `res` for the caller to read the rows.
 int loadpngres(png_res* res, const char* path) {
-  if (!zr::png_read_open(res->h, path)) return RES_CANNOT_OPEN;
+  if (!zr::png_read_open(res->h, {path})) return RES_CANNOT_OPEN;
   unsigned char sig[8];
   if (std::fread(sig, 1, sizeof sig, res->h.file) != sizeof sig) return RES_SHORT_FILE;
   if (png_sig_cmp(sig, 0, sizeof sig) != 0) return RES_NOT_PNG;

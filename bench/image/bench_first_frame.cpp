@@ -20,79 +20,48 @@
 // it through the dynamic loader's --preload instead, so only the program
 // has the double and its shells are those of the floor, as on the board.
 #include <benchmark/benchmark.h>
-#include <elf.h>
-#include <fcntl.h>
-#include <link.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "bench/image/bench_pictures.h"
+#include "bench/support/start_times.h"
 #include "drm_double.h"
 #include "tests/support/test_support.h"
 
-extern char** environ;
-
 namespace {
+
+using zr::bench::now_ns;
+using zr::bench::point;
+using zr::bench::spawn;
+using zr::bench::time_point;
 
 constexpr const char* kPicture = "/sdcard/zirurez/vididu.png";
 constexpr const char* kDrop = "/proc/sys/vm/drop_caches";
 
-long long now_ns() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
-}
-
 // The state file backs the frame, as memory backs a dumb buffer. On a disk
 // file system the program's own "sync &" would write it out, and its page
 // faults would cost what no display's do; so the stage is in memory.
-std::string stage_parent() {
-  struct stat st{};
-  const bool shm =
-      stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) && access("/dev/shm", W_OK) == 0;
-  return shm ? "/dev/shm" : "/tmp";
-}
-
 struct Stage {
-  zr::test::TempDir dir{stage_parent()};
-  std::string root, state, times, floor_out;
+  zr::test::TempDir dir{zr::bench::stage_parent()};
+  std::string root = dir.path(), state = root + "/drm.state", floor_out = root + "/floor.times";
   std::vector<unsigned char> rgb = zr::bench::scene_rgb(1280, 720);
-  int times_rd = -1, times_wr = -1;
+  zr::bench::times_fifo times{root + "/times.fifo"};
   Stage() {
-    root = dir.path();
     for (const char* d : {"/sdcard", "/sdcard/zirurez", "/proc", "/proc/sys", "/proc/sys/vm"})
       mkdir((root + d).c_str(), 0755);
     zr::bench::write_picture_png(root + kPicture, 1280, 720, rgb, nullptr);
-    state = root + "/drm.state";
-    times = root + "/times.fifo";
-    floor_out = root + "/floor.times";
-    // Both ends stay open here: the readers never block on open, and the log
-    // never reads as ended between two processes.
-    mkfifo(times.c_str(), 0600);
-    times_rd = open(times.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    times_wr = open(times.c_str(), O_WRONLY | O_CLOEXEC);
-  }
-  ~Stage() {
-    close(times_rd);
-    close(times_wr);
   }
   std::vector<std::string> double_env() const {
     return {"ZIRUREZ_ROOT=" + root, "LD_PRELOAD=" ZR_DRM_DOUBLE_PRELOAD,
-            "ZR_DRMDOUBLE_STATE=" + state, "ZR_DRMDOUBLE_TIMES=" + times,
+            "ZR_DRMDOUBLE_STATE=" + state, "ZR_DRMDOUBLE_TIMES=" + times.path(),
             std::string("ZR_DRMDOUBLE_WATCH=") + kPicture + " " + kDrop};
   }
 };
@@ -107,84 +76,6 @@ bool shows_picture(const Stage& s) {
   if (!frame || frame->width != 1280 || frame->height != 720) return false;
   const unsigned char* c = &s.rgb[(720 * 1280 - 1) * 3];
   return frame->pixel(1279, 719) == ((uint32_t{c[0]} << 16) | (uint32_t{c[1]} << 8) | c[2]);
-}
-
-// A child with the bench's environment plus `extra`; `start` is taken just
-// before the spawn.
-struct Child {
-  pid_t pid = -1;
-  long long start = 0;
-};
-
-std::optional<Child> spawn(const char* prog, std::vector<std::string> args,
-                           std::vector<std::string> env) {
-  for (char** e = environ; *e; ++e) env.emplace_back(*e);
-  std::vector<char*> envp, argv;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  args.insert(args.begin(), prog);
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  Child c;
-  c.start = now_ns();
-  if (posix_spawn(&c.pid, prog, nullptr, nullptr, argv.data(), envp.data()) != 0)
-    return std::nullopt;
-  return c;
-}
-
-struct Point {
-  long long ns = 0;
-  int pid = 0;
-  std::string event, what;
-};
-
-// Reads the log's lines into `pts` until `done` holds or the time is up;
-// only waits while nothing is there to read.
-template <class Done>
-bool read_times(int fd, std::vector<Point>& pts, long long give_up, Done done) {
-  std::string text;
-  for (;;) {
-    char buf[4096];
-    const ssize_t n = read(fd, buf, sizeof buf);
-    if (n > 0) {
-      text.append(buf, static_cast<std::size_t>(n));
-      for (std::size_t end; (end = text.find('\n')) != std::string::npos; text.erase(0, end + 1)) {
-        std::istringstream f(text.substr(0, end));
-        Point p;
-        if (f >> p.ns >> p.pid >> p.event) {
-          f >> p.what;
-          pts.push_back(p);
-        }
-      }
-      if (done()) return true;
-      continue;
-    }
-    if (done()) return true;
-    const long long left_ms = (give_up - now_ns()) / 1000000;
-    if (left_ms <= 0) return false;
-    pollfd pfd{fd, POLLIN, 0};
-    poll(&pfd, 1, static_cast<int>(left_ms));
-  }
-}
-
-// The n-th (0-based) point of `pid` with this event and path; 0 when absent.
-long long point(const std::vector<Point>& pts, int pid, const char* event, const char* what = "",
-                int n = 0) {
-  for (const Point& p : pts)
-    if (p.pid == pid && p.event == event && p.what == what && n-- == 0) return p.ns;
-  return 0;
-}
-
-long long last_point(const std::vector<Point>& pts, int pid, const char* event, const char* what) {
-  long long at = 0;
-  for (const Point& p : pts)
-    if (p.pid == pid && p.event == event && p.what == what) at = p.ns;
-  return at;
-}
-
-double cpu_ms(const rusage& ru) {
-  auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + t.tv_usec / 1e3; };
-  return ms(ru.ru_utime) + ms(ru.ru_stime);
 }
 
 // Step durations of one run, in ms, added up over the runs.
@@ -219,35 +110,14 @@ std::optional<double> run_floor(Steps& steps, bool on_double) {
   int status = 0;
   rusage ru{};
   wait4(child->pid, &status, 0, &ru);
-  if (on_double) {
-    std::vector<Point> pts;
-    read_times(s.times_rd, pts, 0, [] { return false; });  // drops what the shells logged
-  }
+  if (on_double) s.times.drain();  // what the shells logged
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
   std::ifstream in(s.floor_out);
   long long at_main = 0, at_preinit = 0, at_decoded = 0, at_frame = 0;
   if (!(in >> at_main >> at_preinit >> at_decoded >> at_frame)) return std::nullopt;
-  steps.cpu += cpu_ms(ru);
+  steps.cpu += zr::bench::cpu_ms(ru);
   steps.add(child->start, at_main, at_main, at_preinit, at_decoded, at_frame);
   return static_cast<double>(at_frame - child->start) / 1e9;
-}
-
-// The dynamic loader this build's programs run under: this one's.
-std::string loader() {
-  std::string path;
-  dl_iterate_phdr(
-      [](dl_phdr_info* info, std::size_t, void* out) {
-        for (int i = 0; i < info->dlpi_phnum; ++i) {
-          const ElfW(Phdr)& ph = info->dlpi_phdr[i];
-          if (ph.p_type != PT_INTERP) continue;
-          const auto at = info->dlpi_addr + ph.p_vaddr;
-          *static_cast<std::string*>(out) = reinterpret_cast<const char*>(at);
-          return 1;
-        }
-        return 0;
-      },
-      &path);
-  return path;
 }
 
 // One run of the real program: its total in seconds, or an error. With
@@ -256,11 +126,11 @@ std::optional<double> run_program(Steps& steps, std::string& error, bool inherit
   Stage& s = stage();
   unlink(s.state.c_str());
   std::vector<std::string> env = s.double_env();
-  std::optional<Child> child;
+  std::optional<zr::bench::child> child;
   if (inherited) {
     child = spawn(ZIRUREZ_UI, {}, env);
   } else {
-    static const std::string ld = loader();
+    static const std::string ld = zr::bench::program_loader();
     std::erase_if(env, [](const std::string& e) { return e.starts_with("LD_PRELOAD="); });
     child = spawn(ld.c_str(), {"--preload", ZR_DRM_DOUBLE_PRELOAD, ZIRUREZ_UI}, env);
   }
@@ -268,10 +138,10 @@ std::optional<double> run_program(Steps& steps, std::string& error, bool inherit
     error = "spawn failed";
     return std::nullopt;
   }
-  std::vector<Point> pts;
+  std::vector<time_point> pts;
   long long at_frame = 0;
-  read_times(s.times_rd, pts, child->start + 10'000'000'000LL,
-             [&] { return (at_frame = point(pts, child->pid, "sleep")) != 0; });
+  s.times.read(pts, child->start + 10'000'000'000LL,
+               [&] { return (at_frame = point(pts, child->pid, "sleep")) != 0; });
   const bool shown = at_frame && shows_picture(s);
   kill(child->pid, SIGKILL);
   rusage ru{};
@@ -283,12 +153,12 @@ std::optional<double> run_program(Steps& steps, std::string& error, bool inherit
   const long long at_main = point(pts, child->pid, "main");
   const long long at_initfb = point(pts, child->pid, "setplane");
   const long long at_preinit = point(pts, child->pid, "open", kPicture);
-  const long long at_decoded = last_point(pts, child->pid, "close", kPicture);
+  const long long at_decoded = zr::bench::last_point(pts, child->pid, "close", kPicture);
   if (!at_main || !at_initfb || !at_preinit || !at_decoded) {
     error = "a time point is missing";
     return std::nullopt;
   }
-  steps.cpu += cpu_ms(ru);
+  steps.cpu += zr::bench::cpu_ms(ru);
   steps.add(child->start, at_main, at_initfb, at_preinit, at_decoded, at_frame);
   return static_cast<double>(at_frame - child->start) / 1e9;
 }

@@ -59,11 +59,19 @@ pid=
 echo "run_demo: the screen is in $out"
 
 # The launcher's tour needs a uevent bus of its own: a network namespace,
-# which a user namespace grants to anyone who is not root.
-tour=("$build/host/demo/zr_demo_tour" "$build/demo")
+# which a user namespace grants to anyone who is not root. It runs with the
+# launcher's picture cache cold (as after a change of the firmware's
+# pictures), then warm (as an earlier start left it), then with every entry
+# corrupted: the same screens each time.
+tour=("$build/host/demo/zr_demo_tour")
 if [ "$(id -u)" -ne 0 ]; then tour=(unshare --user --map-root-user "${tour[@]}"); fi
-if ! "${tour[@]}"; then
-  echo "run_demo: the tour failed; the launcher's output is in $build/demo/launcher.log" >&2
-  exit 1
-fi
+for state in cold warm corrupt; do
+  out=$build/demo
+  [ "$state" = cold ] || out=$build/demo-cache-$state
+  if ! ZR_TEST_PICTURE_CACHE=$state "${tour[@]}" "$out"; then
+    echo "run_demo: the tour with the picture cache $state failed; the launcher's output is in $out/launcher.log" >&2
+    exit 1
+  fi
+done
 echo "run_demo: the screens, launcher.log and games.log are in $build/demo; all of them: $build/demo/contact-sheet.png"
+echo "run_demo: the same tour with the picture cache warm and corrupted: $build/demo-cache-warm, $build/demo-cache-corrupt"

@@ -19,9 +19,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <thread>
 
+#include "host/console_screens/cache_states.h"
 #include "host/console_screens/console_run.h"
 #include "host/console_screens/expected_screens.h"
 #include "host/console_screens/sample_screens.h"
@@ -231,6 +234,29 @@ void run_tour(tour& t, zr::screens::composer& c) {
   t.shot("factory-key-test-passed", "All eight keys: passed", seen::key_test(8));
 }
 
+// The picture cache laid in `state` by a start of the launcher of its own.
+bool lay_cache(const std::string& root, zr::screens::cache_state state, const std::string& log,
+               std::string& error) {
+  ::unlink(log.c_str());
+  return zr::screens::lay_picture_cache(
+      root, state,
+      [&](const std::function<bool(const std::string&)>& done) {
+        const zr::screens::run_paths paths{ZR_LAUNCHER, ZR_DRM_DOUBLE_PRELOAD, ZR_HOST_ALSA_CONF};
+        zr::screens::console_process launcher(paths, root, log);
+        const auto end = std::chrono::steady_clock::now() + 60s;
+        const auto said = [&] {
+          std::ifstream in(log);
+          return std::string(std::istreambuf_iterator<char>(in), {});
+        };
+        while (launcher.running() && std::chrono::steady_clock::now() < end) {
+          if (done(said())) return true;
+          std::this_thread::sleep_for(20ms);
+        }
+        return done(said());
+      },
+      error);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -255,10 +281,16 @@ int main(int argc, char** argv) {
   }
   const std::string root = templ;
   std::string error;
-  if (!zr::sample::write_console(root, {}, error)) {
+  // The launcher's picture cache as ZR_TEST_PICTURE_CACHE asks: cold, warm
+  // or with every entry corrupted; the screens must be the same in each.
+  zr::screens::cache_state cache{};
+  if (!zr::sample::write_console(root, {}, error) || !zr::screens::cache_state_from_env(cache, error) ||
+      !lay_cache(root, cache, out + "/cache-start.log", error)) {
     std::fprintf(stderr, "tour: %s\n", error.c_str());
+    fs::remove_all(root, ec);
     return 1;
   }
+  std::printf("tour: the picture cache %s\n", zr::screens::cache_state_name(cache));
   // Screens of an earlier tour must not pass for this one's.
   for (const auto& e : fs::directory_iterator(out, ec)) {
     const std::string name = e.path().filename().string();

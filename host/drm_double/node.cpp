@@ -122,6 +122,9 @@ int zrdd_ioctl(int fd, unsigned long request, void* arg) {
   // Mode sets and plane updates are the steps a start-up is timed by.
   if (rc == 0 && request == DRM_IOCTL_MODE_SETCRTC) zrdd_time_point("setcrtc", nullptr);
   if (rc == 0 && request == DRM_IOCTL_MODE_SETPLANE) zrdd_time_point("setplane", nullptr);
+  // A present that names what changed: taken or refused (a device that scans
+  // the memory out refuses it), the frame is on the screen.
+  if (request == DRM_IOCTL_MODE_DIRTYFB) zrdd_time_point("dirtyfb", nullptr);
   if (rc == 0 && d.present_hook &&
       (request == DRM_IOCTL_MODE_SETCRTC || request == DRM_IOCTL_MODE_SETPLANE ||
        request == DRM_IOCTL_MODE_PAGE_FLIP || request == DRM_IOCTL_MODE_DIRTYFB)) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host/fuzz/fuzz_input.h"
+#include "host/fuzz/small_frame.h"
 #include "text/drawing.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -16,14 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int y = static_cast<int8_t>(data[2]);
   const std::string path = zr::fuzz::write_input("picture", data + 3, size - 3);
 
-  std::vector<uint32_t> pixels(64 * 48, 0x11223344);
-  std::memset(&g_fb, 0, sizeof g_fb);
-  g_fb.buffer = pixels.data();
-  g_fb.width = 64;
-  g_fb.height = 48;
-  g_fb.var.bits_per_pixel = 32;
-  g_fb.fix.line_length = 64 * 4;
-
+  const zr::fuzz::small_frame frame;
   bmap bm{};
   const int rc = whole ? load_fullscreen_image(path.c_str(), &bm) : load_image(path.c_str(), &bm, x, y, convert);
   if (rc == 0) {
@@ -32,6 +26,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     drawrect_gamelist(&bm, -x, -y);
   }
   unload_image(&bm);
-  std::memset(&g_fb, 0, sizeof g_fb);
   return 0;
 }

@@ -12,7 +12,9 @@
 // jpeglib.h needs the size and FILE types declared first.
 #include <jpeglib.h>
 
+#include "host/fuzz/entry_input.h"
 #include "host/png_write/png_write.h"
+#include "image/bitmap.h"
 #include "host/uevent/uevent_bus.h"
 #include "host/wav_header/wav_header.h"
 #include "input/key_codes.h"
@@ -165,6 +167,44 @@ bytes wide_glyphs() {
 
 }  // namespace
 
+// Entries of the picture cache for the pictures `pngs` writes and for one
+// kept by rows (a shape with clear pixels around it), in each form, as the
+// cache writes them; read from memory and, sealed anew, from a file.
+void entries(const fs::path& dir) {
+  const fs::path pictures = dir / "pictures";
+  pngs(pictures, "", {});
+  std::vector<unsigned char> rgba(30 * 20 * 4, 0);
+  for (int y = 3; y < 17; ++y)
+    for (int x = 10 - y / 2; x < 20 + y / 2; ++x) {
+      unsigned char* p = &rgba[(std::size_t(y) * 30 + x) * 4];
+      p[0] = static_cast<unsigned char>(x * 8);
+      p[1] = static_cast<unsigned char>(y * 12);
+      p[2] = 90;
+      p[3] = static_cast<unsigned char>(x == 10 - y / 2 ? 100 : 255);
+    }
+  zr::pngwrite::PngPicture shape;
+  shape.width = 30;
+  shape.height = 20;
+  shape.color_type = 6;
+  shape.rows = rgba.data();
+  shape.stride = 30 * 4;
+  zr::pngwrite::write_png_file((pictures / "shape").string(), shape);
+  for (const auto& e : fs::directory_iterator(pictures)) {
+    const bytes file = load(e.path());
+    for (bmap_form form : {bmap_form::rgb, bmap_form::converted, bmap_form::fullscreen}) {
+      bmap bm{};
+      if (load_picture({e.path().c_str()}, &bm, 0, 0, form) != 0) continue;
+      const zr::picture_key key = zr::make_picture_key(file, form, 1280, 720);
+      const bytes entry = zr::encode_picture_entry(key, bm);
+      unload_image(&bm);
+      const std::string name = e.path().filename().string() + "_" + std::to_string(int(form));
+      save(dir / name, zr::fuzz::entry_input(0, key, entry));
+      save(dir / (name + "_file"), zr::fuzz::entry_input(3, key, entry));
+    }
+  }
+  fs::remove_all(pictures);
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fputs("usage: zr_fuzz_seeds OUTDIR\n", stderr);
@@ -182,6 +222,7 @@ int main(int argc, char** argv) {
       save(out / "fuzz_picture" / ("jpeg_" + std::to_string(progressive) + std::to_string(gray)), data);
     }
   pngs(out / "fuzz_font", "", {});
+  entries(out / "fuzz_picture_entry");
   save(out / "fuzz_glyphs" / "small", wide_glyphs());
   save(out / "fuzz_tone" / "u8_mono", tone(1, 8000, 8, 200));
   save(out / "fuzz_tone" / "s16_stereo", tone(2, 44100, 16, 400));

@@ -343,6 +343,8 @@ void write_system(writer& w, const write_options& o) {
   w.text("/proc/sys/vm/drop_caches", "");
   w.dirs("/dev/input");
   w.dirs("/tmp");
+  // The launcher's picture cache, empty: its first start writes it.
+  w.dirs("/var/cache/zirurez");
   w.text("/games.log", "");
   const std::string marker = "/sdcard/game/QVZ75_test.txt";
   const std::string card = "/dev/mmcblk0";

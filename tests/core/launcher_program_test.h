@@ -13,11 +13,13 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "base/unique_fd.h"
+#include "host/console_screens/cache_states.h"
 #include "host/keys/key_script.h"
 #include "host/sample_console/console.h"
 #include "host/uevent/uevent_bus.h"
@@ -46,6 +48,23 @@ class LauncherProgramTest : public testing::Test {
     Program::Options o;
     o.env = tone_env(root.path());
     return o;
+  }
+
+  // The staged root's picture cache as ZR_TEST_PICTURE_CACHE asks (cold,
+  // warm or corrupt), laid by a start of the launcher on the root: every
+  // check of the launcher's screens runs in each of them.
+  void lay_picture_cache() {
+    screens::cache_state state{};
+    std::string error;
+    ASSERT_TRUE(screens::cache_state_from_env(state, error)) << error;
+    const bool laid = screens::lay_picture_cache(
+        root.path(), state,
+        [&](const std::function<bool(const std::string&)>& done) {
+          Program p(ZIRUREZ_LAUNCHER, root.path(), LauncherProgramTest::options());
+          return eventually(p, [&] { return done(p.out()); });
+        },
+        error);
+    ASSERT_TRUE(laid) << error;
   }
 
   // Empty once the plane shows `want`; the last difference when time ran out.
@@ -82,6 +101,16 @@ class LauncherProgramTest : public testing::Test {
     return n;
   }
 
+  // Whether the program's picture cache was brought up to date (after its
+  // first screen, on a thread of its own, which opens and writes files
+  // meanwhile), or said it cannot be.
+  static bool await_picture_cache(Program& p) {
+    return eventually(p, [&] {
+      const std::string out = p.out();
+      return out.find(" removed\n") != std::string::npos || out.find("decoded at every start\n") != std::string::npos;
+    });
+  }
+
   enum class monitor_state { listening, refused, silent };
   // Whether the program's uevent monitor came to listen (a message sent
   // before it does is lost); some emulators refuse its socket.
@@ -106,6 +135,7 @@ class StagedConsoleTest : public LauncherProgramTest {
     LauncherProgramTest::SetUp();
     if (IsSkipped()) return;
     stage_console(root.path());
+    ASSERT_NO_FATAL_FAILURE(lay_picture_cache());
     ASSERT_TRUE(keys.add_all());
   }
 };
@@ -123,6 +153,7 @@ class SampleConsoleTest : public LauncherProgramTest {
     std::error_code ec;
     std::filesystem::copy(drawn, root.path(), std::filesystem::copy_options::recursive, ec);
     ASSERT_FALSE(ec) << drawn << ": " << ec.message();
+    ASSERT_NO_FATAL_FAILURE(lay_picture_cache());
     ASSERT_TRUE(keys.add_all());
   }
 
@@ -165,6 +196,7 @@ class CardConsoleTest : public LauncherProgramTest {
     if (IsSkipped()) return;
     stage_console(root.path());
     stage_card_screens(root.path());
+    ASSERT_NO_FATAL_FAILURE(lay_picture_cache());
     ASSERT_TRUE(keys.add_all());
   }
 };

@@ -278,6 +278,8 @@ TEST_F(CardProgram, AStormOfUeventsLeaksNothingAndKeysStillComeOnlyFromTheNodes)
   zr::test::Program p(ZIRUREZ_LAUNCHER, root.path(), options());
   ASSERT_EQ(settles_on(p, frames.menu(0)), "") << p.out() << p.err();
   AWAIT_MONITOR(p);
+  // The picture cache's writer has closed what it opened.
+  ASSERT_TRUE(await_picture_cache(p)) << p.out();
   // A tone has played before each count: its output is open in both.
   ASSERT_TRUE(keys.tap(0, KEY_RIGHT));
   ASSERT_EQ(settles_on(p, frames.menu(1)), "");
@@ -377,7 +379,15 @@ TEST_F(CardProgram, AStormOfUeventsLeaksNothingAndKeysStillComeOnlyFromTheNodes)
 
   const std::map<int, std::string> after = zr::test::open_files(p.pid());
   EXPECT_EQ(after.size(), before.size()) << "descriptors before and after the storm";
-  EXPECT_EQ(after, before);
+  // The same files, whichever numbers they got: the input nodes were opened
+  // at start beside the picture cache's writer, and again in the storm.
+  const auto targets = [](const std::map<int, std::string>& open) {
+    std::vector<std::string> all;
+    for (const auto& [fd, target] : open) all.push_back(target);
+    std::sort(all.begin(), all.end());
+    return all;
+  };
+  EXPECT_EQ(targets(after), targets(before));
   EXPECT_LE(most_nodes, 6) << "a node opened twice";
   EXPECT_TRUE(strangers.empty()) << strangers.size() << " descriptors not open before, first " << strangers.front();
   std::printf(

@@ -173,7 +173,7 @@ TEST(PreloadedDrmDouble, LogsTimePointsOfTheBringUpAndOfWatchedFilesOnly) {
   }
   EXPECT_FALSE(open);
   EXPECT_GE(pairs, 1);
-  EXPECT_EQ(order, "main node setcrtc setplane ");
+  EXPECT_EQ(order, "main node setcrtc setplane dirtyfb ");
 }
 
 

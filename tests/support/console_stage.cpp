@@ -227,6 +227,7 @@ void stage_console(const std::string& root) {
   write_script(root, "/data/start1.sh");
   write_file(root + "/sys/devices/platform/usb_control/key_mode", "0\n");
   write_file(root + "/proc/sys/vm/drop_caches", "");
+  make_dirs(root + "/var/cache/zirurez");
 }
 
 bool hold_games(const std::string& root) {
