@@ -18,9 +18,14 @@
 
 #include "engine.h"
 
-#define REAL(name, type) \
-  static type real_##name; \
-  if (!real_##name) real_##name = (type)dlsym(RTLD_NEXT, #name)
+#define REAL(name, type)                                                 \
+  static type real_cache_##name;                                         \
+  type real_##name = __atomic_load_n(&real_cache_##name, __ATOMIC_ACQUIRE); \
+  if (!real_##name) {                                                    \
+    real_##name = (type)dlsym(RTLD_NEXT, #name);                         \
+    __atomic_store_n(&real_cache_##name, real_##name, __ATOMIC_RELEASE); \
+  }                                                                      \
+  (void)0
 
 typedef int (*open_fn)(const char*, int, ...);
 typedef int (*openat_fn)(int, const char*, int, ...);
