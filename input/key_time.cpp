@@ -4,8 +4,6 @@
 
 #include <algorithm>
 
-#include "base/tick.h"
-
 std::array<key_hold, kInputSlots> tl_holds;
 
 namespace {
@@ -20,8 +18,6 @@ bool past_preview(const key_hold& h, uint32_t tick) {
 }
 
 }  // namespace
-
-uint32_t key_tick() { return in_event ? event_tick : GetTickCount(); }
 
 key_tick_scope::key_tick_scope(uint32_t tick, int slot)
     : outer_active_(in_event), outer_tick_(event_tick), outer_slot_(event_slot) {

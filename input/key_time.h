@@ -16,12 +16,9 @@
 
 #include "input/input_devices.h"
 
-// The tick of the event being handled: what the loop read once when it took
-// the event. Outside the handling of an event, the clock now.
-uint32_t key_tick();
-
-// While alive, key_tick() is `tick` and the event came from `slot`: the loop
-// holds one for each event it routes.
+// While alive, the event being handled was taken from `slot` at `tick` (the
+// loop reads the clock once per event): the loop holds one for each event it
+// routes, and a receiver's question about the hold is answered at that tick.
 class key_tick_scope {
  public:
   key_tick_scope(uint32_t tick, int slot);
