@@ -25,6 +25,10 @@ png_create_status png_read_create(png_read_handle& h) {
   png_set_keep_unknown_chunks(h.png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
   static const png_byte kTransparency[] = "tRNS";
   png_set_keep_unknown_chunks(h.png, PNG_HANDLE_CHUNK_AS_DEFAULT, kTransparency, 1);
+  // Every byte of the compressed picture is checked already, by the CRC of
+  // the chunk that carries it; the stream's own sum over the inflated bytes
+  // checks them a second time, at a tenth of the decode's time.
+  png_set_option(h.png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
   png_init_io(h.png, h.file);
   return png_create_status::ok;
 }

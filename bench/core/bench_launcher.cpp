@@ -114,13 +114,18 @@ struct session {
     program = std::make_unique<zr::test::Program>(ZIRUREZ_LAUNCHER, root.path(), o);
     ok = wait_for(0, std::chrono::seconds(20));
   }
-  // Until game n's highlight is on the plane.
-  bool wait_for(int n, std::chrono::milliseconds limit) {
+  // Until game n's highlight is on the plane. Looking without a pause keeps
+  // a core busy: fine for a key's few microseconds of work, not while the
+  // launcher's shells need both cores, where a pause between looks is the
+  // smaller error.
+  bool wait_for(int n, std::chrono::milliseconds limit,
+                std::chrono::microseconds pause = std::chrono::microseconds(0)) {
     const point p = slot_probe(n);
     const auto end = clock_type::now() + limit;
     while (clock_type::now() < end) {
       if (!plane && zr::test::file_exists(program->state())) plane.emplace(program->state());
       if (plane && plane->pixel(p.x, p.y) == menu_at_slot[n]) return true;
+      if (pause.count() > 0) std::this_thread::sleep_for(pause);
     }
     return false;
   }
@@ -288,18 +293,21 @@ void BM_back_from_game(benchmark::State& state) {
     const auto t0 = clock_type::now();
     [[maybe_unused]] const ssize_t w = ::write(fd, "\n", 1);
     ::close(fd);
-    if (!s.wait_for(at, std::chrono::seconds(10))) return state.SkipWithError("no menu after game");
+    if (!s.wait_for(at, std::chrono::seconds(10), std::chrono::microseconds(20)))
+      return state.SkipWithError("no menu after game");
     state.SetIterationTime(seconds_between(t0, clock_type::now()));
   }
   zr::test::release_games(s.root.path());
 }
 
-// The floor: the display closed and brought up, and the background drawn.
+// The floor: the display closed and brought up, and the background drawn,
+// on the device the launcher has: nodes backed by a state file in memory.
 void BM_back_floor(benchmark::State& state) {
   session& s = launcher();
   if (!s.ok) return state.SkipWithError("the launcher did not come up");
   zr::test::frame_composer frames(s.root.path());
   const menu_art art(s.root.path());
+  zr::drmdouble::use_state_file(s.root.path() + "/floor.state");
   for (auto _ : state) {
     {
       zr::test::CaptureStdout quiet;
@@ -308,6 +316,7 @@ void BM_back_floor(benchmark::State& state) {
     initfb();
     drawfullscreen(&art.ground);
   }
+  zr::drmdouble::use_state_file("");
 }
 
 // The rest of the way back, piece by piece. A game's script reading the
@@ -339,6 +348,18 @@ void BM_back_shell(benchmark::State& state) {
   const zr::test::EnvVar preload("LD_PRELOAD", ZR_DRM_DOUBLE_PRELOAD);
   for (auto _ : state) {
     [[maybe_unused]] const int rc = std::system("sync &");
+  }
+}
+
+// The key mode set back, through the shell as the board's control is
+// written; it must be done before the pads are reopened, and they before the
+// screen shows the menu, so it lies between the game's end and the paint.
+void BM_back_key_mode_shell(benchmark::State& state) {
+  const zr::test::EnvVar preload("LD_PRELOAD", ZR_DRM_DOUBLE_PRELOAD);
+  zr::test::TempDir dir;
+  const std::string command = "echo 0 > " + dir.at("key_mode");
+  for (auto _ : state) {
+    [[maybe_unused]] const int rc = std::system(command.c_str());
   }
 }
 
@@ -424,6 +445,7 @@ BENCHMARK(BM_back_from_game)->UseManualTime()->Unit(benchmark::kMillisecond)->It
 BENCHMARK(BM_back_floor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_back_script_end)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
 BENCHMARK(BM_back_shell)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_back_key_mode_shell)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_back_text_setup)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_back_icon)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_idle)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);

@@ -209,6 +209,23 @@ TEST(Decoders, MissingFileGivesOneAndBrokenFilesGiveTwoWithFilesClosed) {
     EXPECT_EQ(d.rc, 2);
     EXPECT_TRUE(d.alpha_untouched) << "no alpha plane is handed out on failure";
   }
+  // A byte of the compressed picture changed on the card: the chunk's CRC
+  // refuses it, whatever the inflated bytes would have been.
+  zr::test::write_planes_png(dir.at("flipped.png"), p, {PNG_COLOR_TYPE_RGB_ALPHA, 8, false});
+  std::string bytes = zr::test::read_file(dir.at("flipped.png"));
+  const std::size_t idat = bytes.find("IDAT");
+  ASSERT_NE(idat, std::string::npos);
+  const std::size_t length = static_cast<unsigned char>(bytes[idat - 2]) * 256u + static_cast<unsigned char>(bytes[idat - 1]);
+  for (const std::size_t at : {std::size_t{2}, length / 2, length - 1}) {
+    SCOPED_TRACE(at);
+    std::string changed = bytes;
+    changed[idat + 4 + at] = static_cast<char>(changed[idat + 4 + at] ^ 0x10);
+    ASSERT_TRUE(zr::test::write_file(dir.at("flipped.png"), changed));
+    Decoded d;
+    zr::test::CaptureStderr quiet;
+    decode_png(dir.at("flipped.png"), d);
+    EXPECT_EQ(d.rc, 2);
+  }
   zr::test::write_jpeg(dir.at("cut.jpg"), p);
   const long jsize = static_cast<long>(zr::test::read_file(dir.at("cut.jpg")).size());
   zr::test::truncate_file(dir.at("cut.jpg"), jsize * 2 / 3);
