@@ -6,13 +6,31 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <system_error>
 
 namespace zr::fuzz {
+
+namespace {
+
+// The root's path where a handler at exit still finds it: the string below
+// is destroyed before that handler runs.
+char made_root[64];
+
+// Every run of a harness (each fuzzer and each replay in the test suite)
+// makes a root; left behind, they fill the memory that /dev/shm is.
+void remove_root() {
+  std::error_code ec;
+  std::filesystem::remove_all(made_root, ec);
+}
+
+}  // namespace
 
 const std::string& root() {
   static const std::string dir = [] {
     std::string tmpl = (access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") + std::string("/zrfuzz.XXXXXX");
-    if (!mkdtemp(tmpl.data())) std::abort();
+    if (tmpl.size() >= sizeof made_root || !mkdtemp(tmpl.data())) std::abort();
+    tmpl.copy(made_root, tmpl.size());
+    std::atexit(remove_root);
     setenv("ZIRUREZ_ROOT", tmpl.c_str(), 1);
     return tmpl;
   }();

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# test_dev.sh DEV: ./dev package and ./dev vmtest on a copy of DEV, with
+# test_dev.sh DEV: ./dev package and ./dev vmtest on a copy of DEV (and the
+# package lists beside it), with
 # cmake, cpack, lintian and the package tools stubbed and the VM test replaced
 # by one that records the package it was given. Each step that fails must fail
 # the command, and the VM test must never see a package from an earlier run.
@@ -10,6 +11,7 @@ set -euo pipefail
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 cp "$1" "$tmp/dev"
+cp -r "$(dirname "$1")/packages" "$tmp/packages"
 
 # The stubs: every package installed, armhf known, the kernel and busybox
 # fetched before and the VM's other packages "downloaded" as empty files;
@@ -34,7 +36,7 @@ echo "apt-get $*: not in this test" >&2; exit 1'
 stub "$stubs/sudo" 'echo "sudo $*: not in this test" >&2; exit 1'
 stub "$stubs/cmake" 'case $1 in
   --build) [ "$FAIL" != build ] ;;
-  -S) [ "$FAIL" != configure ] && mkdir -p "$4" ;;
+  --preset) [ "$FAIL" != configure ] && mkdir -p "build/$2" ;;
 esac'
 stub "$stubs/cpack" '[ "$FAIL" != cpack ] && touch fresh_armhf.deb'
 stub "$stubs/lintian" '[ "$FAIL" != lintian ]'
