@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # test_dev.sh DEV: ./dev package and ./dev vmtest on a copy of DEV (and the
-# package lists beside it), with
+# scripts it runs), with
 # cmake, cpack, lintian and the package tools stubbed and the VM test replaced
 # by one that records the package it was given. Each step that fails must fail
 # the command, and the VM test must never see a package from an earlier run.
@@ -12,6 +12,8 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 cp "$1" "$tmp/dev"
 cp -r "$(dirname "$1")/packages" "$tmp/packages"
+mkdir -p "$tmp/cmake"
+cp "$(dirname "$1")/cmake/check_hardening.sh" "$tmp/cmake/"
 
 # The stubs: every package installed, armhf known, the kernel and busybox
 # fetched before and the VM's other packages "downloaded" as empty files;
