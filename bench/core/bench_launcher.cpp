@@ -23,9 +23,9 @@
 
 #include "base/unique_fd.h"
 #include "core/menu.h"
-#include "host/drm_double/state_file.h"
-#include "host/fontgen/wide_glyph_file.h"
-#include "host/keys/key_script.h"
+#include "host/doubles/drm_double/state_file.h"
+#include "host/makers/fontgen/wide_glyph_file.h"
+#include "host/doubles/keys/key_script.h"
 #include "text/drawing.h"
 #include "input/input_devices.h"
 #include "sound/keytone.h"

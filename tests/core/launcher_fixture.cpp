@@ -14,7 +14,7 @@
 #include "core/menu.h"
 #include "core/renderer.h"
 #include "pages/outside_program.h"
-#include "host/png_write/png_write.h"
+#include "host/makers/png_write/png_write.h"
 #include "text/drawing.h"
 #include "input/input_devices.h"
 #include "input/key_time.h"

@@ -9,7 +9,7 @@
 #include "core/launcher_state.h"
 #include "core/menu.h"
 #include "core/renderer.h"
-#include "host/png_write/png_write.h"
+#include "host/makers/png_write/png_write.h"
 #include "text/drawing.h"
 #include "input/input_devices.h"
 #include "input/key_time.h"

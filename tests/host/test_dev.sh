@@ -19,7 +19,7 @@ cp "$(dirname "$1")/cmake/check_hardening.sh" "$tmp/cmake/"
 # fetched before and the VM's other packages "downloaded" as empty files;
 # $FAIL names the one step that fails. Nothing may reach apt.
 stubs=$tmp/stubs
-mkdir -p "$stubs" "$tmp/host/vm" "$tmp/build/vm-armhf/debs"
+mkdir -p "$stubs" "$tmp/host/runs/vm" "$tmp/build/vm-armhf/debs"
 stub() { printf '#!/usr/bin/env bash\n%s\n' "$2" >"$1"; chmod +x "$1"; }
 stub "$stubs/dpkg-query" 'echo "install ok installed"'
 stub "$stubs/dpkg" '[ "$1" = --print-foreign-architectures ] && echo armhf'
@@ -50,7 +50,7 @@ case $1 in
   -dW) echo " (FLAGS) BIND_NOW" ;;
   --dyn-syms) printf "%s\n" " __stack_chk_fail@GLIBC_2.4" " __printf_chk@GLIBC_2.4" ;;
 esac'
-stub "$tmp/host/vm/vmtest.sh" "echo \"\$1\" >'$tmp/vm-given'"
+stub "$tmp/host/runs/vm/vmtest.sh" "echo \"\$1\" >'$tmp/vm-given'"
 touch "$tmp/build/vm-armhf/debs/linux-image-6.1.0-9-armmp_1_armhf.deb" \
       "$tmp/build/vm-armhf/debs/busybox-static_1_armhf.deb"
 

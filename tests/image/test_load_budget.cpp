@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/load_budget.h"
-#include "host/png_write/png_write.h"
+#include "host/makers/png_write/png_write.h"
 #include "image/jpeg.h"
 #include "image/png.h"
 #include "text/drawing.h"

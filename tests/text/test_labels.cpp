@@ -10,8 +10,8 @@
 #include <fstream>
 #include <map>
 
-#include "host/fontgen/psf.h"
-#include "host/fontgen/wide_glyph_file.h"
+#include "host/makers/fontgen/psf.h"
+#include "host/makers/fontgen/wide_glyph_file.h"
 #include "tests/support/test_support.h"
 #include "tests/text/text_test_util.h"
 #include "text/drawing.h"
