@@ -7,10 +7,10 @@
 #include <cstring>
 #include <vector>
 
+#include "facade/drawing.h"
 #include "host/fuzz/entry_input.h"
 #include "host/fuzz/fuzz_input.h"
 #include "host/fuzz/small_frame.h"
-#include "text/drawing.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "facade/drawing.h"
 #include "host/sample_console/console.h"
-#include "text/drawing.h"
 
 namespace zr::sample {
 

@@ -15,7 +15,7 @@
 #include "core/renderer.h"
 #include "pages/outside_program.h"
 #include "host/png_write/png_write.h"
-#include "text/drawing.h"
+#include "facade/drawing.h"
 #include "input/input_devices.h"
 #include "input/key_time.h"
 #include "sound/keytone.h"
