@@ -2,7 +2,7 @@
 // Extended-A, Greek, Cyrillic, and the dashes, quotes, ellipsis, euro and
 // trade mark names are typed with) in the two sizes the program draws text in,
 // and the canonical pairs that compose a letter and a combining mark into
-// one character. Generated on the PC by host/fontgen.
+// one character. Generated on the PC by host/makers/fontgen.
 #pragma once
 
 #include <cstdint>

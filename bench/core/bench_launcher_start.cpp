@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "bench/support/start_times.h"
-#include "host/sample_console/console.h"
+#include "host/makers/sample_console/console.h"
 #include "tests/support/console_stage.h"
 #include "tests/support/test_support.h"
 

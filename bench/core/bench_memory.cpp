@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "host/keys/key_script.h"
-#include "host/sample_console/console.h"
+#include "host/doubles/keys/key_script.h"
+#include "host/makers/sample_console/console.h"
 #include "image/png.h"
 #include "tests/support/console_stage.h"
 #include "tests/support/process_probe.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "host/sample_console/console.h"
+#include "host/makers/sample_console/console.h"
 #include "image/bitmap.h"
 #include "image/picture_cache.h"
 #include "tests/support/test_support.h"

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "host/png_write/png_write.h"
+#include "host/makers/png_write/png_write.h"
 
 namespace zr::bench {
 

@@ -1,5 +1,5 @@
 // Cost of one key press as the menu makes it: the tone is released, loaded
-// again and played. Played on the file device of host/alsa/asound.conf into
+// again and played. Played on the file device of host/doubles/alsa/asound.conf into
 // /dev/null, so what is measured is the program's and the library's work.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>

@@ -11,8 +11,8 @@
 
 #include "base/sys_path.h"
 #include "facade/drawing.h"
-#include "host/fontgen/wide_glyph_file.h"
-#include "host/png_write/png_write.h"
+#include "host/makers/fontgen/wide_glyph_file.h"
+#include "host/makers/png_write/png_write.h"
 #include "tests/support/test_support.h"
 #include "text/graphics.h"
 

@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "base/unique_fd.h"
-#include "host/console_screens/cache_states.h"
-#include "host/keys/key_script.h"
-#include "host/sample_console/console.h"
-#include "host/uevent/uevent_bus.h"
+#include "host/doubles/keys/key_script.h"
+#include "host/doubles/uevent/uevent_bus.h"
+#include "host/makers/sample_console/console.h"
+#include "host/runs/console_screens/cache_states.h"
 #include "tests/support/console_stage.h"
 #include "tests/support/program_run.h"
 #include "tests/support/test_support.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "host/console_screens/sample_screens.h"
-#include "host/sample_console/console.h"
+#include "host/makers/sample_console/console.h"
+#include "host/runs/console_screens/sample_screens.h"
 #include "input/input_devices.h"
 #include "tests/core/launcher_program_test.h"
 #include "tests/support/console_stage.h"

@@ -25,14 +25,14 @@
 #include <thread>
 #include <vector>
 
-#include "host/keys/key_script.h"
-#include "host/uevent/uevent_bus.h"
+#include "host/doubles/keys/key_script.h"
+#include "host/doubles/uevent/uevent_bus.h"
+#include "host/runs/console_screens/staged_screens.h"
 #include "input/input_devices.h"
 #include "tests/core/launcher_program_test.h"
 #include "tests/support/console_stage.h"
 #include "tests/support/process_probe.h"
 #include "tests/support/program_run.h"
-#include "tests/support/staged_screens.h"
 #include "tests/support/test_support.h"
 
 namespace {

@@ -22,7 +22,7 @@
 #include "core/sd_prompt.h"
 #include "facade/drawing.h"
 #include "input/input_devices.h"
-#include "host/uevent/uevent_bus.h"
+#include "host/doubles/uevent/uevent_bus.h"
 #include "tests/core/launcher_fixture.h"
 #include "threads/threading.h"
 

@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/keys/key_script.h"
+#include "host/doubles/keys/key_script.h"
 #include "input/input_devices.h"
 #include "tests/core/launcher_program_test.h"
 #include "tests/support/console_stage.h"

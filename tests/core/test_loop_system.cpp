@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "host/keys/key_script.h"
-#include "host/uevent/uevent_bus.h"
+#include "host/doubles/keys/key_script.h"
+#include "host/doubles/uevent/uevent_bus.h"
 #include "input/input_devices.h"
 #include "tests/core/launcher_program_test.h"
 #include "tests/support/console_stage.h"

@@ -10,7 +10,7 @@
 #include "core/menu.h"
 #include "core/renderer.h"
 #include "facade/drawing.h"
-#include "host/png_write/png_write.h"
+#include "host/makers/png_write/png_write.h"
 #include "input/input_devices.h"
 #include "input/key_time.h"
 #include "tests/core/launcher_fixture.h"

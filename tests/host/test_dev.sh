@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# test_dev.sh DEV: ./dev package and ./dev vmtest on a copy of DEV, with
+# test_dev.sh DEV: ./dev package and ./dev vmtest on a copy of DEV (and the
+# scripts it runs), with
 # cmake, cpack, lintian and the package tools stubbed and the VM test replaced
 # by one that records the package it was given. Each step that fails must fail
 # the command, and the VM test must never see a package from an earlier run.
@@ -10,12 +11,15 @@ set -euo pipefail
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 cp "$1" "$tmp/dev"
+cp -r "$(dirname "$1")/packages" "$tmp/packages"
+mkdir -p "$tmp/cmake"
+cp "$(dirname "$1")/cmake/check_hardening.sh" "$tmp/cmake/"
 
 # The stubs: every package installed, armhf known, the kernel and busybox
 # fetched before and the VM's other packages "downloaded" as empty files;
 # $FAIL names the one step that fails. Nothing may reach apt.
 stubs=$tmp/stubs
-mkdir -p "$stubs" "$tmp/host/vm" "$tmp/build/vm-armhf/debs"
+mkdir -p "$stubs" "$tmp/host/runs/vm" "$tmp/build/vm-armhf/debs"
 stub() { printf '#!/usr/bin/env bash\n%s\n' "$2" >"$1"; chmod +x "$1"; }
 stub "$stubs/dpkg-query" 'echo "install ok installed"'
 stub "$stubs/dpkg" '[ "$1" = --print-foreign-architectures ] && echo armhf'
@@ -34,7 +38,7 @@ echo "apt-get $*: not in this test" >&2; exit 1'
 stub "$stubs/sudo" 'echo "sudo $*: not in this test" >&2; exit 1'
 stub "$stubs/cmake" 'case $1 in
   --build) [ "$FAIL" != build ] ;;
-  -S) [ "$FAIL" != configure ] && mkdir -p "$4" ;;
+  --preset) [ "$FAIL" != configure ] && mkdir -p "build/$2" ;;
 esac'
 stub "$stubs/cpack" '[ "$FAIL" != cpack ] && touch fresh_armhf.deb'
 stub "$stubs/lintian" '[ "$FAIL" != lintian ]'
@@ -46,7 +50,7 @@ case $1 in
   -dW) echo " (FLAGS) BIND_NOW" ;;
   --dyn-syms) printf "%s\n" " __stack_chk_fail@GLIBC_2.4" " __printf_chk@GLIBC_2.4" ;;
 esac'
-stub "$tmp/host/vm/vmtest.sh" "echo \"\$1\" >'$tmp/vm-given'"
+stub "$tmp/host/runs/vm/vmtest.sh" "echo \"\$1\" >'$tmp/vm-given'"
 touch "$tmp/build/vm-armhf/debs/linux-image-6.1.0-9-armmp_1_armhf.deb" \
       "$tmp/build/vm-armhf/debs/busybox-static_1_armhf.deb"
 

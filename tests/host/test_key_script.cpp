@@ -2,7 +2,7 @@
 // code, as records of the platform's size: presses and holds with their
 // syncs, the autorepeat's count and stamps, several devices, devices that go
 // and come, the script form with its key names and the tool that runs it.
-#include "host/keys/key_script.h"
+#include "host/doubles/keys/key_script.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -10,7 +10,7 @@
 
 #include "base/load_budget.h"
 #include "facade/drawing.h"
-#include "host/png_write/png_write.h"
+#include "host/makers/png_write/png_write.h"
 #include "image/jpeg.h"
 #include "image/png.h"
 #include "tests/support/guarded_frame.h"

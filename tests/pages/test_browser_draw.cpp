@@ -19,7 +19,7 @@
 #include "pages/browser_label.h"
 #include "pages/browser_run.h"
 #include "pages/page.h"
-#include "host/sample_console/art.h"
+#include "host/makers/sample_console/art.h"
 #include "tests/pages/browser_fixture.h"
 #include "tests/support/guarded_frame.h"
 #include "tests/support/picture_files.h"

@@ -2,7 +2,7 @@
 // its marks with it, a double-width character never split.
 #include <gtest/gtest.h>
 
-#include "host/fontgen/wide_glyph_file.h"
+#include "host/makers/fontgen/wide_glyph_file.h"
 #include "pages/browser_label.h"
 #include "tests/support/test_support.h"
 

@@ -1,4 +1,4 @@
-// Key tones played into the file device of host/alsa/asound.conf: what reached
+// Key tones played into the file device of host/doubles/alsa/asound.conf: what reached
 // the device is compared byte for byte with what should have.
 #include <alsa/asoundlib.h>
 #include <gtest/gtest.h>

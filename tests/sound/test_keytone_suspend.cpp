@@ -1,4 +1,4 @@
-// Key tones on a device that gets suspended mid-tone (host/alsa/pcm_zr_suspend).
+// Key tones on a device that gets suspended mid-tone (host/doubles/alsa/pcm_zr_suspend).
 #include <alsa/asoundlib.h>
 #include <gtest/gtest.h>
 

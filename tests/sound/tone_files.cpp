@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/wav_header/wav_header.h"
+#include "host/makers/wav_header/wav_header.h"
 #include "tests/support/test_support.h"
 
 namespace zr::test {

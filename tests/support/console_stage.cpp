@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "facade/drawing.h"
-#include "host/wav_header/wav_header.h"
+#include "host/makers/wav_header/wav_header.h"
 #include "sound/wav_parser.h"
 #include "text/font_builtin.h"
 #include "tests/support/picture_files.h"

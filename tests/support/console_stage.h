@@ -2,7 +2,7 @@
 // the key tones, the start scripts and the files the launcher writes, and the
 // frames of whole pictures the launcher must show, composed in this process
 // from the same files (the screens drawn from names and texts are in
-// staged_screens.h).
+// host/runs/console_screens/staged_screens.h).
 #pragma once
 
 #include <cstdint>
@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "drm_double.h"
-#include "host/console_screens/expected_screens.h"
+#include "host/runs/console_screens/expected_screens.h"
 #include "tests/support/test_support.h"
 
 namespace zr::test {
@@ -52,7 +52,7 @@ void insert_card(const std::string& root, bool factory = false);
 void remove_card(const std::string& root);
 
 // The launcher's screens of whole pictures and the prompt, composed in this
-// process on the DRM double from the root's files (host/console_screens),
+// process on the DRM double from the root's files (host/runs/console_screens),
 // with ZIRUREZ_ROOT naming the root while it lives, as text and pages need.
 class frame_composer {
  public:

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "host/png_write/png_write.h"
+#include "host/makers/png_write/png_write.h"
 
 namespace zr::test {
 namespace {

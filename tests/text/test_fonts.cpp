@@ -7,8 +7,8 @@
 
 #include "base/sys_path.h"
 #include "facade/drawing.h"
-#include "host/fontgen/psf.h"
-#include "host/png_write/png_write.h"
+#include "host/makers/fontgen/psf.h"
+#include "host/makers/png_write/png_write.h"
 #include "tests/support/peak_memory.h"
 #include "tests/support/test_support.h"
 #include "tests/text/text_test_util.h"

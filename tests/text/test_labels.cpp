@@ -11,8 +11,8 @@
 #include <map>
 
 #include "facade/drawing.h"
-#include "host/fontgen/psf.h"
-#include "host/fontgen/wide_glyph_file.h"
+#include "host/makers/fontgen/psf.h"
+#include "host/makers/fontgen/wide_glyph_file.h"
 #include "tests/support/test_support.h"
 #include "tests/text/text_test_util.h"
 #include "text/label.h"

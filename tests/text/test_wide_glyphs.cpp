@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "host/fontgen/wide_glyph_file.h"
+#include "host/makers/fontgen/wide_glyph_file.h"
 #include "tests/support/test_support.h"
 #include "text/wide_glyphs.h"
 

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "host/png_write/png_write.h"
+#include "host/makers/png_write/png_write.h"
 #include "tests/support/test_support.h"
 
 namespace zr::test {
@@ -36,7 +36,7 @@ std::vector<unsigned char> png_header_only(uint32_t width, uint32_t height) {
 bool make_png_font(const std::string& path) {
   auto slash = path.find_last_of('/');
   if (!make_dirs(path.substr(0, slash))) return false;
-  pid_t pid = spawn_program(ZR_TEST_BINARY_DIR "/host/fontgen/zr_fontgen",
+  pid_t pid = spawn_program(ZR_TEST_BINARY_DIR "/host/makers/fontgen/zr_fontgen",
                             {"png", ZR_CONSOLEFONTS "/Lat15-Terminus32x16.psf.gz",
                              ZR_CONSOLEFONTS "/Lat15-TerminusBold32x16.psf.gz", path},
                             {});
