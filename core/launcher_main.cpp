@@ -20,10 +20,10 @@
 #include "core/menu.h"
 #include "core/renderer.h"
 #include "core/sd_prompt.h"
+#include "facade/drawing.h"
 #include "image/picture_cache.h"
 #include "pages/outside_program.h"
 #include "service/service_notify.h"
-#include "text/drawing.h"
 #include "threads/threading.h"
 
 int main(int, char**) {

@@ -6,7 +6,7 @@
 
 #include "core/display_mode.h"
 #include "base/sys_path.h"
-#include "text/drawing.h"
+#include "facade/drawing.h"
 
 int main(int, char**) {
   // The board's log is a file or a pipe: every line must be out as it is written.

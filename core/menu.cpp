@@ -7,8 +7,8 @@
 
 #include "base/sys_path.h"
 #include "core/launcher_state.h"
+#include "facade/drawing.h"
 #include "image/picture_loader.h"
-#include "text/drawing.h"
 #include "input/key_codes.h"
 #include "input/key_time.h"
 #include "pages/outside_program.h"

@@ -3,8 +3,8 @@
 #include "core/launcher_state.h"
 #include "core/menu.h"
 #include "core/sd_prompt.h"
+#include "facade/drawing.h"
 #include "input/loop_wake.h"
-#include "text/drawing.h"
 
 void render() {
   launcher_state& s = launcher;

@@ -4,7 +4,7 @@
 #include "base/tick.h"
 #include "core/launcher_state.h"
 #include "core/menu.h"
-#include "text/drawing.h"
+#include "facade/drawing.h"
 #include "input/input_devices.h"
 #include "sound/keytone.h"
 

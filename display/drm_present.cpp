@@ -13,7 +13,7 @@
 #include "display/drm_display.h"
 #include "display/drm_owners.h"
 #include "display/drm_report.h"
-#include "display/frame_damage.h"
+#include "image/frame_damage.h"
 
 drm_dev* pdev = nullptr;
 

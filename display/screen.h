@@ -6,8 +6,8 @@
 #pragma once
 
 #include "display/fb_display.h"
-#include "display/frame.h"
-#include "display/frame_damage.h"
+#include "image/frame.h"
+#include "image/frame_damage.h"
 
 namespace zr {
 

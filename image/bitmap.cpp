@@ -9,8 +9,8 @@
 #include <utility>
 
 #include "base/log_text.h"
-#include "display/frame.h"
 #include "image/convert.h"
+#include "image/frame.h"
 #include "image/image_limits.h"
 #include "image/jpeg.h"
 #include "image/png.h"

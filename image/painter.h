@@ -9,8 +9,8 @@
 #include <cstdint>
 
 #include "base/rect.h"
-#include "display/frame.h"
 #include "image/bitmap.h"
+#include "image/frame.h"
 
 namespace zr {
 

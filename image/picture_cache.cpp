@@ -18,7 +18,7 @@
 #include "base/load_budget.h"
 #include "base/log_text.h"
 #include "base/sys_path.h"
-#include "display/frame.h"
+#include "image/frame.h"
 #include "image/image_limits.h"
 #include "image/pixel_alloc.h"
 

@@ -9,7 +9,7 @@
 
 #include "base/log_text.h"
 #include "base/sys_path.h"
-#include "text/drawing.h"
+#include "facade/drawing.h"
 #include "input/input_devices.h"
 #include "input/key_time.h"
 #include "pages/browser_brand.h"

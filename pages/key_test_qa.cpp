@@ -4,7 +4,7 @@
 #include <string>
 
 #include "base/sys_path.h"
-#include "text/drawing.h"
+#include "facade/drawing.h"
 #include "input/input_devices.h"
 #include "pages/page.h"
 

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "base/sys_path.h"
-#include "text/drawing.h"
+#include "facade/drawing.h"
 #include "input/input_devices.h"
 #include "service/watchdog_keeper.h"
 #include "sound/keytone.h"

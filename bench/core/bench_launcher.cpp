@@ -23,10 +23,10 @@
 
 #include "base/unique_fd.h"
 #include "core/menu.h"
+#include "facade/drawing.h"
 #include "host/doubles/drm_double/state_file.h"
-#include "host/makers/fontgen/wide_glyph_file.h"
 #include "host/doubles/keys/key_script.h"
-#include "text/drawing.h"
+#include "host/makers/fontgen/wide_glyph_file.h"
 #include "input/input_devices.h"
 #include "sound/keytone.h"
 #include "tests/support/console_stage.h"

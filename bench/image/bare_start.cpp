@@ -12,8 +12,8 @@
 
 #include "base/sys_path.h"
 #include "core/display_mode.h"
+#include "facade/drawing.h"
 #include "image/convert.h"
-#include "text/drawing.h"
 
 namespace {
 

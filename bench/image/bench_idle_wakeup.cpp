@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "drm_double.h"
-#include "text/drawing.h"
+#include "facade/drawing.h"
 
 namespace {
 

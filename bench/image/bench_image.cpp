@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "bench/image/bench_pictures.h"
+#include "facade/drawing.h"
 #include "image/blend.h"
 #include "image/convert.h"
-#include "text/drawing.h"
 #include "tests/support/test_support.h"
 
 namespace {

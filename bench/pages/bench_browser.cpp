@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "bench/image/bench_pictures.h"
-#include "text/drawing.h"
+#include "facade/drawing.h"
 #include "input/input_devices.h"
 #include "pages/browser.h"
 #include "pages/browser_brand.h"

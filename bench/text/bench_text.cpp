@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "base/sys_path.h"
+#include "facade/drawing.h"
 #include "host/makers/fontgen/wide_glyph_file.h"
 #include "host/makers/png_write/png_write.h"
 #include "tests/support/test_support.h"
-#include "text/drawing.h"
 #include "text/graphics.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include "core/launcher_state.h"
 #include "core/renderer.h"
 #include "core/sd_prompt.h"
-#include "text/drawing.h"
+#include "facade/drawing.h"
 #include "input/input_devices.h"
 #include "host/doubles/uevent/uevent_bus.h"
 #include "tests/core/launcher_fixture.h"

@@ -13,7 +13,7 @@
 #include "core/launcher_state.h"
 #include "core/menu.h"
 #include "core/renderer.h"
-#include "text/drawing.h"
+#include "facade/drawing.h"
 #include "input/input_devices.h"
 #include "tests/core/launcher_fixture.h"
 

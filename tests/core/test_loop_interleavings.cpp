@@ -12,7 +12,7 @@
 
 #include "core/launcher_loop.h"
 #include "core/launcher_state.h"
-#include "text/drawing.h"
+#include "facade/drawing.h"
 #include "input/input_devices.h"
 #include "input/key_time.h"
 #include "input/loop_wake.h"

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "display/drm_display.h"
-#include "text/drawing.h"
 #include "drm_double.h"
+#include "facade/drawing.h"
 #include "tests/support/test_support.h"
 
 namespace zr::test {

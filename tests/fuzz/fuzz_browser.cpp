@@ -30,10 +30,10 @@
 
 #include "base/sys_path.h"
 #include "drm_double.h"
+#include "facade/drawing.h"
+#include "host/makers/png_write/png_write.h"
 #include "tests/fuzz/fuzz_input.h"
 #include "tests/fuzz/fuzz_shell.h"
-#include "host/makers/png_write/png_write.h"
-#include "text/drawing.h"
 #include "input/input_devices.h"
 #include "pages/browser.h"
 #include "pages/browser_brand.h"

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <vector>
 
+#include "facade/drawing.h"
 #include "tests/fuzz/fuzz_input.h"
 #include "tests/fuzz/small_frame.h"
-#include "text/drawing.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3) return 0;

@@ -7,10 +7,10 @@
 #include <cstring>
 #include <vector>
 
+#include "facade/drawing.h"
 #include "tests/fuzz/entry_input.h"
 #include "tests/fuzz/fuzz_input.h"
 #include "tests/fuzz/small_frame.h"
-#include "text/drawing.h"
 
 namespace {
 

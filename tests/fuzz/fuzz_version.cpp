@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "text/drawing.h"
+#include "facade/drawing.h"
 #include "tests/fuzz/fuzz_input.h"
 #include "pages/page.h"
 #include "pages/testmode.h"

@@ -1,7 +1,7 @@
 // A program that brings the display up, draws a known picture and ends
 // without releasing it: what a preloaded DRM double must catch.
 // Left half red, right half blue, a white first row.
-#include "text/drawing.h"
+#include "facade/drawing.h"
 
 int main() {
   if (initfb() != 0) return 1;

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "facade/drawing.h"
 #include "image/jpeg.h"
-#include "text/drawing.h"
 #include "tests/image/refusing_pixel_alloc.h"
 #include "tests/support/guarded_frame.h"
 #include "tests/support/picture_files.h"

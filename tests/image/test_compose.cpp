@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "text/drawing.h"
+#include "facade/drawing.h"
 #include "tests/image/test_picture.h"
 #include "tests/support/guarded_frame.h"
 #include "tests/support/picture_files.h"

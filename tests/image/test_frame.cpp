@@ -6,7 +6,7 @@
 
 #include "display/drm_display.h"
 #include "drm_double.h"
-#include "text/drawing.h"
+#include "facade/drawing.h"
 #include "tests/support/test_support.h"
 
 namespace {

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "base/load_budget.h"
+#include "facade/drawing.h"
 #include "host/makers/png_write/png_write.h"
 #include "image/jpeg.h"
 #include "image/png.h"
-#include "text/drawing.h"
 #include "tests/support/guarded_frame.h"
 #include "tests/support/peak_memory.h"
 #include "tests/support/picture_files.h"

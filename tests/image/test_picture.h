@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "facade/drawing.h"
 #include "image/convert.h"
-#include "text/drawing.h"
 
 namespace zr::test {
 

@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "facade/drawing.h"
 #include "pages/outside_program.h"
 #include "pages/page.h"
-#include "text/drawing.h"
 
 namespace zr::test {
 

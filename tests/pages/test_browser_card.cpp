@@ -23,7 +23,7 @@
 
 #include "base/log_text.h"
 #include "drm_double.h"
-#include "text/drawing.h"
+#include "facade/drawing.h"
 #include "input/input_devices.h"
 #include "pages/browser.h"
 #include "pages/browser_files.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "text/drawing.h"
+#include "facade/drawing.h"
 #include "input/input_devices.h"
 #include "pages/browser.h"
 #include "pages/browser_brand.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "text/drawing.h"
+#include "facade/drawing.h"
 #include "input/input_devices.h"
 #include "pages/key_test_qa.h"
 #include "pages/page.h"

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "text/drawing.h"
+#include "facade/drawing.h"
 #include "input/input_devices.h"
 #include "pages/page.h"
 #include "pages/testmode.h"

@@ -10,7 +10,7 @@
 #include <cmath>
 #include <sstream>
 
-#include "text/drawing.h"
+#include "facade/drawing.h"
 #include "host/makers/wav_header/wav_header.h"
 #include "sound/wav_parser.h"
 #include "text/font_builtin.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "text/drawing.h"
+#include "facade/drawing.h"
 
 namespace zr::test {
 

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "text/drawing.h"
+#include "facade/drawing.h"
 #include "image/png.h"
 #include "sound/keytone.h"
 #include "text/resources.h"

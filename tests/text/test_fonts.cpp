@@ -6,13 +6,13 @@
 #include <algorithm>
 
 #include "base/sys_path.h"
+#include "facade/drawing.h"
 #include "host/makers/fontgen/psf.h"
 #include "host/makers/png_write/png_write.h"
 #include "tests/support/peak_memory.h"
 #include "tests/support/test_support.h"
 #include "tests/text/text_test_util.h"
 #include "text/font_builtin.h"
-#include "text/drawing.h"
 #include "text/resources.h"
 
 namespace {

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
+#include "facade/drawing.h"
 #include "tests/support/test_support.h"
 #include "tests/text/text_test_util.h"
-#include "text/drawing.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include <fstream>
 #include <map>
 
+#include "facade/drawing.h"
 #include "host/makers/fontgen/psf.h"
 #include "host/makers/fontgen/wide_glyph_file.h"
 #include "tests/support/test_support.h"
 #include "tests/text/text_test_util.h"
-#include "text/drawing.h"
 #include "text/label.h"
 
 namespace {

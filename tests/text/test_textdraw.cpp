@@ -6,7 +6,7 @@
 #include "tests/support/test_support.h"
 #include "tests/support/picture_files.h"
 #include "tests/text/text_test_util.h"
-#include "text/drawing.h"
+#include "facade/drawing.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "text/drawing.h"
+#include "facade/drawing.h"
 
 namespace zr::test {
 

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "facade/drawing.h"
 #include "host/makers/sample_console/console.h"
-#include "text/drawing.h"
 
 namespace zr::sample {
 

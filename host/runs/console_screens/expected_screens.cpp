@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "drm_double.h"
-#include "text/drawing.h"
+#include "facade/drawing.h"
 #include "pages/browser_files.h"
 
 namespace zr::screens {

@@ -1,4 +1,4 @@
-#include "text/drawing.h"
+#include "facade/drawing.h"
 
 #include <cstdio>
 #include <cstring>

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "display/frame_damage.h"
+#include "image/frame_damage.h"
 
 namespace zr {
 

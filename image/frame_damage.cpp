@@ -1,4 +1,4 @@
-#include "display/frame_damage.h"
+#include "image/frame_damage.h"
 
 #include <cstdint>
 
