@@ -2,10 +2,8 @@
 // queried, decoded, cropped to what can show or kept whole for a full-screen
 // copy, converted or not, and drawn clipped into a small frame.
 #include <cstdint>
-#include <cstring>
-#include <vector>
 
-#include "facade/drawing.h"
+#include "image/bitmap.h"
 #include "tests/fuzz/fuzz_input.h"
 #include "tests/fuzz/small_frame.h"
 
@@ -17,14 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int y = static_cast<int8_t>(data[2]);
   const std::string path = zr::fuzz::write_input("picture", data + 3, size - 3);
 
-  const zr::fuzz::small_frame frame;
   bmap bm{};
   const int rc = whole ? load_fullscreen_image(path.c_str(), &bm) : load_image(path.c_str(), &bm, x, y, convert);
-  if (rc == 0) {
-    if (convert || whole) drawfullscreen(&bm);
-    drawrect(&bm);
-    drawrect_gamelist(&bm, -x, -y);
-  }
+  if (rc == 0) zr::fuzz::small_frame().draw(bm, convert || whole, -x, -y);
   unload_image(&bm);
   return 0;
 }

@@ -7,19 +7,13 @@
 #include <cstring>
 #include <vector>
 
-#include "facade/drawing.h"
 #include "tests/fuzz/entry_input.h"
 #include "tests/fuzz/fuzz_input.h"
 #include "tests/fuzz/small_frame.h"
 
 namespace {
 
-void draw_small(bmap* bm, bmap_form form) {
-  const zr::fuzz::small_frame frame;
-  if (form != bmap_form::rgb) drawfullscreen(bm);
-  drawrect(bm);
-  drawrect_gamelist(bm, -3, 5);
-}
+void draw_small(bmap* bm, bmap_form form) { zr::fuzz::small_frame().draw(*bm, form != bmap_form::rgb, -3, 5); }
 
 }  // namespace
 

@@ -1,32 +1,33 @@
-// The default screen's frame record pointed at a small buffer of the
-// harness's own for as long as this lives, so drawing a record the harness
-// took from its input is checked against the frame's edges.
+// A small frame of the harness's own, with a painter over it: a record the
+// harness took from its input is drawn every way the launcher draws records,
+// so it is checked against the frame's edges.
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
-#include "facade/drawing.h"
+#include "image/bitmap.h"
+#include "image/frame.h"
+#include "image/painter.h"
 
 namespace zr::fuzz {
 
 class small_frame {
  public:
-  small_frame() {
-    std::memset(&g_fb, 0, sizeof g_fb);
-    g_fb.buffer = pixels_.data();
-    g_fb.width = 64;
-    g_fb.height = 48;
-    g_fb.var.bits_per_pixel = 32;
-    g_fb.fix.line_length = 64 * 4;
+  // As a full-screen copy where the record was converted for one, at its
+  // place, and as a list icon at (x, y).
+  void draw(const bmap& bm, bool fullscreen, int x, int y) {
+    if (fullscreen) painter_.draw_fullscreen(bm, frame_.whole());
+    painter_.draw(bm, bm.pos_x, bm.pos_y, frame_.whole());
+    painter_.draw(bm, static_cast<long long>(x) + bm.crop_x, static_cast<long long>(y) + bm.crop_y, frame_.whole());
   }
-  ~small_frame() { std::memset(&g_fb, 0, sizeof g_fb); }
-  small_frame(const small_frame&) = delete;
-  small_frame& operator=(const small_frame&) = delete;
 
  private:
-  std::vector<uint32_t> pixels_ = std::vector<uint32_t>(64 * 48, 0x11223344);
+  static constexpr int kWidth = 64, kHeight = 48;
+  std::vector<uint32_t> pixels_ = std::vector<uint32_t>(kWidth * kHeight, 0x11223344);
+  frame_damage damage_;
+  frame frame_{pixels_.data(), kWidth, kHeight, kWidth, &damage_};
+  painter painter_{frame_};
 };
 
 }  // namespace zr::fuzz
