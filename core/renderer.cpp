@@ -35,7 +35,10 @@ void render() {
       break;
     case key_receiver::prompt:
       if (!whole && !s.prompt_must_draw) return;
-      draw_sd_prompt();
+      {
+        zr::draw_context screen = screen_context();
+        draw_sd_prompt(screen);
+      }
       break;
     case key_receiver::nobody:
       return;

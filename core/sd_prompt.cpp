@@ -5,6 +5,7 @@
 #include "core/launcher_state.h"
 #include "core/menu.h"
 #include "facade/drawing.h"
+#include "text/draw_context.h"
 #include "input/input_devices.h"
 #include "sound/keytone.h"
 
@@ -16,7 +17,14 @@ constexpr int kBoxHeight = 220;
 constexpr int kButtonWidth = 240;
 constexpr int kButtonHeight = 56;
 
-void fill(int x, int y, int w, int h) { gr_fill(x, y, x + w, y + h); }
+constexpr uint32_t kShade = zr::argb(0, 0, 0, 200);  // the menu shows through the box
+constexpr uint32_t kWhite = zr::argb(255, 255, 255, 255);
+constexpr uint32_t kChosen = zr::argb(230, 170, 40, 255);
+constexpr uint32_t kButton = zr::argb(70, 70, 80, 255);
+
+void fill(zr::draw_context& ctx, int x, int y, int w, int h, uint32_t colour) {
+  ctx.fill(x, y, x + w, y + h, colour);
+}
 
 }  // namespace
 
@@ -77,30 +85,22 @@ void sd_card_follow(const card_news& news) {
   }
 }
 
-void draw_sd_prompt() {
+void draw_sd_prompt(zr::draw_context& ctx) {
   const launcher_state& s = launcher;
   draw_menu(s.index);
   const int fw = g_fb.width, fh = g_fb.height;
   const int x = (fw - kBoxWidth) / 2, y = (fh - kBoxHeight) / 2;
-  gr_color(0, 0, 0, 200);
-  fill(x, y, kBoxWidth, kBoxHeight);
-  gr_color(255, 255, 255, 255);
-  fill(x, y, kBoxWidth, 3);
-  fill(x, y + kBoxHeight - 3, kBoxWidth, 3);
-  draw_text("SD card found", -1, y + 30, 1);
+  fill(ctx, x, y, kBoxWidth, kBoxHeight, kShade);
+  fill(ctx, x, y, kBoxWidth, 3, kWhite);
+  fill(ctx, x, y + kBoxHeight - 3, kBoxWidth, 3, kWhite);
+  ctx.text("SD card found", -1, y + 30, true, kWhite);
   const char* labels[2] = {"Back to menu", "Open its games"};
   for (int choice = 0; choice < 2; ++choice) {
     // "Open" on the left, "Back" on the right.
     const int bx = choice == 1 ? x + 60 : x + kBoxWidth - 60 - kButtonWidth;
     const int by = y + kBoxHeight - 40 - kButtonHeight;
-    if (choice == s.msgbox_sel) {
-      gr_color(230, 170, 40, 255);
-    } else {
-      gr_color(70, 70, 80, 255);
-    }
-    fill(bx, by, kButtonWidth, kButtonHeight);
-    gr_color(255, 255, 255, 255);
-    text_out(labels[choice], bx, by, kButtonWidth, kButtonHeight, 0);
+    fill(ctx, bx, by, kButtonWidth, kButtonHeight, choice == s.msgbox_sel ? kChosen : kButton);
+    ctx.text_in_box(labels[choice], bx, by, kButtonWidth, kButtonHeight, false, kWhite);
   }
   launcher.prompt_must_draw = false;
 }

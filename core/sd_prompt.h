@@ -7,6 +7,10 @@
 
 #include "input/loop_wake.h"
 
+namespace zr {
+class draw_context;
+}
+
 // One event while the prompt is shown; only presses are handled.
 void parse_sdcard_key(uint16_t code, int32_t value, uint16_t type);
 
@@ -15,8 +19,9 @@ void parse_sdcard_key(uint16_t code, int32_t value, uint16_t type);
 // dismissal), then shows the prompt when the card's route has no page.
 void sd_card_follow(const card_news& news);
 
-// Draws the prompt over the menu, with the choice `msgbox_sel` highlighted.
-void draw_sd_prompt();
+// Draws the prompt over the menu, with the choice `msgbox_sel` highlighted;
+// its box and labels through `ctx`, the menu's pictures on the screen.
+void draw_sd_prompt(zr::draw_context& ctx);
 
 // Leaves the card's route for the menu: as dismissing the prompt does, the
 // card counts as absent for the keys until another is inserted.

@@ -8,7 +8,6 @@
 
 #include "base/sys_path.h"
 #include "image/blend.h"
-#include "text/label.h"
 
 zr::screen g_screen;
 fb_info& g_fb = g_screen.fb;
@@ -52,17 +51,19 @@ void rows_written(const void* first, int rows, int cols, int stride) {
                               f.whole()));
 }
 
-// A negative coordinate centres a text `w` wide along that axis (signed division).
-void centre(int w, int& x, int& y) {
-  if (x < 0) x = (gr_fb_width() - w) / 2;
-  if (y < 0) y = (gr_fb_height() - g_text.char_height) / 2;
-}
-
 constexpr char kGlyphFile[] = "/usr/share/zirurez/res/font/wide.glyphs";
 
 }  // namespace
 
 zr::painter screen_painter() { return zr::painter(zr::screen_frame(g_screen)); }
+
+zr::draw_context screen_context() {
+  // Undescribed, the target has no size: text centres as on an empty frame.
+  const gr_view view = g_text.described ? g_text.view : gr_view{};
+  if (!g_text.text_on) return zr::draw_context(text_painter(), view);
+  return zr::draw_context(text_painter(), view,
+                          {g_text.font, &g_text.glyphs, g_text.char_width, g_text.char_height});
+}
 
 int initfb() { return zr::screen_up(g_screen); }
 
@@ -163,21 +164,13 @@ void gr_exit() {
   g_text.own.reset();
 }
 
-void gr_color(int r, int g, int b, int a) {
-  g_text.colour = uint32_t(a & 0xFF) << 24 | uint32_t(r & 0xFF) << 16 | uint32_t(g & 0xFF) << 8 | uint32_t(b & 0xFF);
-}
+void gr_color(int r, int g, int b, int a) { g_text.colour = zr::argb(r, g, b, a); }
 
 uint32_t gr_current_color() { return g_text.colour; }
 
-void gr_clear() {
-  zr::painter p = text_painter();
-  p.fill(p.target().whole(), g_text.colour);
-}
+void gr_clear() { screen_context().clear(g_text.colour); }
 
-void gr_fill(int x1, int y1, int x2, int y2) {
-  zr::painter p = text_painter();
-  zr::gr::fill(p, g_text.view, g_text.colour, x1, y1, x2, y2);
-}
+void gr_fill(int x1, int y1, int x2, int y2) { screen_context().fill(x1, y1, x2, y2, g_text.colour); }
 
 void gr_blit(const gr_surface* source, int sx, int sy, int w, int h, int dx, int dy) {
   zr::painter p = text_painter();
@@ -198,9 +191,9 @@ gr_font_info* gr_sys_font() { return g_text.font; }
 
 const zr::glyph_sources& gr_sys_glyphs() { return g_text.glyphs; }
 
-int gr_fb_width() { return g_text.described ? zr::gr::width(text_painter(), g_text.view) : 0; }
+int gr_fb_width() { return screen_context().width(); }
 
-int gr_fb_height() { return g_text.described ? zr::gr::height(text_painter(), g_text.view) : 0; }
+int gr_fb_height() { return screen_context().height(); }
 
 void gr_rotate(int rotation) { g_text.view.rotation = rotation; }
 
@@ -228,18 +221,11 @@ void deinit_text() {
 }
 
 int draw_text(const char* text, int x, int y, unsigned char bold) {
-  if (!g_text.text_on) return 0;
-  centre(gr_measure(g_text.font, text), x, y);
-  gr_text(g_text.font, x, y, text, bold);
-  return y + g_text.char_height;
+  return screen_context().text(text, x, y, bold != 0, g_text.colour);
 }
 
 int text_out(const char* text, int x, int y, int box_width, int box_height, unsigned char bold) {
-  if (!g_text.text_on) return 0;
-  int w = gr_measure(g_text.font, text);
-  centre(w, x, y);
-  gr_text(g_text.font, x + (box_width - w) / 2, y + (box_height - g_text.char_height) / 2, text, bold);
-  return y + g_text.char_height;
+  return screen_context().text_in_box(text, x, y, box_width, box_height, bold != 0, g_text.colour);
 }
 
 void clear_screen() {
@@ -248,10 +234,5 @@ void clear_screen() {
 }
 
 int draw_label(const char* label, int x, int y, unsigned char bold) {
-  if (!g_text.text_on || !label) return 0;
-  // Measured only when it is to be centred: a label is read once otherwise.
-  centre(x < 0 ? g_text.char_width * zr::label_cells(label, g_text.glyphs) : 0, x, y);
-  zr::painter p = text_painter();
-  zr::gr::label(p, g_text.view, g_text.colour, g_text.font, g_text.glyphs, x, y, label, bold != 0);
-  return y + g_text.char_height;
+  return screen_context().label(label, x, y, bold != 0, g_text.colour);
 }

@@ -16,6 +16,7 @@
 #include "display/screen.h"
 #include "image/bitmap.h"
 #include "image/painter.h"
+#include "text/draw_context.h"
 #include "text/graphics.h"
 
 // The default screen and its frame record.
@@ -24,6 +25,10 @@ extern fb_info& g_fb;
 
 // A painter on the screen's frame as it is now.
 zr::painter screen_painter();
+// Fills and text on the text target as it is now, with its placement and the
+// system font (text draws nothing while text is off). The calls below with a
+// current colour draw through it; the launcher's own screens pass the colour.
+zr::draw_context screen_context();
 
 // --- The frame record ---
 // Brings the screen up unless it already is: 0, or -1 after "fb_init failed.".

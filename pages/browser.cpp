@@ -16,6 +16,7 @@
 #include "pages/browser_files.h"
 #include "pages/browser_label.h"
 #include "pages/browser_run.h"
+#include "text/draw_context.h"
 #include "text/label.h"
 
 browser_state browser;
@@ -46,8 +47,9 @@ void load_background(const char* name) {
   if (resource_path(name, path)) load_fullscreen_image(path, &browser.browser_bg_bmap);
 }
 
-void white() { gr_color(255, 255, 255, 255); }
-void orange() { gr_color(243, 152, 0, 255); }
+constexpr uint32_t kWhite = zr::argb(255, 255, 255, 255);
+constexpr uint32_t kSelected = zr::argb(243, 152, 0, 255);
+constexpr uint32_t kNoticeBand = zr::argb(0, 0, 0, 176);  // the art shows through
 
 bmap* mark_of(int32_t brand, int which) {
   if (brand == BRAND_R) return &browser.brand_r_bmap[which];
@@ -64,7 +66,7 @@ int fits_before(int right) {
   return right > 50 ? (right - 50) / cell : 0;
 }
 
-void draw_local_line(const file_entry* e, int i, int number, bool selected) {
+void draw_local_line(zr::draw_context& ctx, const file_entry* e, int i, int number, bool selected) {
   const int y = 200 + 40 * i;
   // Only drawn: a name too long for the line is cut, and the mark follows
   // what is drawn, whole on the screen.
@@ -76,12 +78,10 @@ void draw_local_line(const file_entry* e, int i, int number, bool selected) {
   const std::string shown = shown_label(label, fits_before(getframe()->width - mark_width), gr_sys_glyphs());
   const int mark_x = 50 + kCharWidth * zr::label_cells(shown, gr_sys_glyphs());
   if (selected) {
-    orange();
     if (mark) drawrect_gamelist(mark, mark_x, y);
-    draw_label(shown.c_str(), 50, y, 0);
+    ctx.label(shown.c_str(), 50, y, false, kSelected);
   } else {
-    white();
-    draw_label(shown.c_str(), 50, y, 0);
+    ctx.label(shown.c_str(), 50, y, false, kWhite);
     if (mark) drawrect_gamelist(mark, mark_x, y);
   }
 }
@@ -105,28 +105,24 @@ void show_preview(const char* name) {
   drawrect(&browser.game_bmap);
 }
 
-void draw_sd_line(const file_entry* e, int i, bool selected) {
+void draw_sd_line(zr::draw_context& ctx, const file_entry* e, int i, bool selected) {
   const int y = 120 + 60 * i;
   if (selected) {
     drawrect_gamelist(&browser.list_bmap, 0, y);
     show_preview(e->file_name);
-    orange();
-  } else {
-    white();
   }
   // The label stops before the preview picture's left edge.
-  draw_label(shown_label(e->file_name, fits_before(kPreviewX), gr_sys_glyphs()).c_str(), 50, y, 0);
+  ctx.label(shown_label(e->file_name, fits_before(kPreviewX), gr_sys_glyphs()).c_str(), 50, y, false,
+            selected ? kSelected : kWhite);
 }
 
 // A refusal is told on a dark band of its own between the page's title and
 // its list, so it reads over any art and covers neither.
-void draw_notice() {
+void draw_notice(zr::draw_context& ctx) {
   const int y = browser.local_games ? 152 : 84;
   const int width = getframe()->width;
-  gr_color(0, 0, 0, 176);
-  gr_fill(0, y - 2, width, y + 34);
-  white();
-  draw_label(shown_label(browser.browser_notice, fits_before(width), gr_sys_glyphs()).c_str(), 50, y, 0);
+  ctx.fill(0, y - 2, width, y + 34, kNoticeBand);
+  ctx.label(shown_label(browser.browser_notice, fits_before(width), gr_sys_glyphs()).c_str(), 50, y, false, kWhite);
 }
 
 void draw_list() {
@@ -134,13 +130,13 @@ void draw_list() {
   const int p = browser.file_num_perpage;
   const int n = node->count;
   const int s = node->sel_index;
-  white();
+  zr::draw_context screen = screen_context();
   drawfullscreen(&browser.browser_bg_bmap);
   const int page_start = (s / p) * p;
   if (browser.local_games) {
     char counter[32];
     std::snprintf(counter, sizeof counter, "%d/%d", s / p + 1, (n + p - 1) / p);
-    draw_text(counter, 640, 650, 0);
+    screen.text(counter, 640, 650, false, kWhite);
   }
   const file_entry* e = node->head;
   for (int k = 0; e && e->next && k < page_start; ++k) e = e->next;
@@ -148,13 +144,13 @@ void draw_list() {
     for (int i = 0; e && i < p && page_start + i < n; ++i, e = e->next) {
       const bool selected = i == s % p;
       if (browser.local_games) {
-        draw_local_line(e, i, page_start + i + 1, selected);
+        draw_local_line(screen, e, i, page_start + i + 1, selected);
       } else {
-        draw_sd_line(e, i, selected);
+        draw_sd_line(screen, e, i, selected);
       }
     }
   }
-  if (browser.browser_notice[0]) draw_notice();
+  if (browser.browser_notice[0]) draw_notice(screen);
 }
 
 // A step or a page in the direction of `code`; false for any other key.
@@ -329,7 +325,6 @@ int browser_onrender() {
   } else if (browser.cur_dir_node) {
     draw_list();
   } else {
-    white();
     drawfullscreen(&browser.browser_bg_bmap);
   }
   browser.file_list = false;

@@ -1,5 +1,6 @@
 // Text output: the off state, centring, boxes, clearing, and a scene in both
-// fonts compared with its committed hash.
+// fonts compared with its committed hash, drawn with the current colour and
+// through a context of its own.
 #include <gtest/gtest.h>
 
 #include "base/sys_path.h"
@@ -7,6 +8,7 @@
 #include "tests/support/picture_files.h"
 #include "tests/text/text_test_util.h"
 #include "facade/drawing.h"
+#include "text/draw_context.h"
 
 namespace {
 
@@ -97,6 +99,43 @@ TEST_F(Text, SceneInThePngFontMatchesItsPicture) {
   ASSERT_EQ(gr_sys_font()->char_height, 32);
   ASSERT_EQ(gr_sys_font()->texture->height, 64);
   expect_scene(f, 0x360d70369d0e1246ull, "text_png_scene");
+}
+
+}  // namespace
+
+namespace {
+
+// The built-in font's scene through a context on a frame of its own, while
+// the text target is another frame of another size: the context centres in
+// its own frame and neither draws on the target nor changes the current colour.
+TEST_F(Text, AContextDrawsTheSceneInItsOwnFrameWithTheColoursItIsGiven) {
+  MemoryFrame target(1280, 60, kBg), own(400, 80, kBg);
+  init(target);
+  gr_color(1, 2, 3, 4);
+  gr_font_info* font = gr_load_system_font();
+  ASSERT_NE(font, nullptr);
+  zr::glyph_sources none;
+  zr::draw_context ctx(zr::painter(zr::frame{own.pixels.data(), own.width, own.height, own.row_pixels, nullptr}),
+                       gr_view{}, {font, &none, font->char_width, font->char_height});
+  int y = ctx.text("The quick brown fox: 0123456789 {}[]~!", 2, 1, false, zr::argb(255, 255, 255, 255));
+  y = ctx.text("The quick brown fox: 0123456789 {}[]~!", 2, y, true, zr::argb(255, 255, 255, 255));
+  y = ctx.text("Half-transparent amber, @#$%^&*()", 2, y, false, zr::argb(255, 200, 0, 160));
+  ctx.text("Centred", -1, y, false, zr::argb(0, 120, 255, 255));
+  gr_free_font(font);
+  EXPECT_EQ(zr::test::frame_mismatch(own.pixels, own.width, own.height, 0xb07da5636d3e7ec5ull, "text_context_scene"),
+            "");
+  EXPECT_EQ(target.changed(), 0u);
+  EXPECT_EQ(gr_current_color(), zr::argb(1, 2, 3, 4));
+
+  // Without text it still fills, and its text neither draws nor advances.
+  zr::draw_context fills_only(zr::painter(zr::frame{target.pixels.data(), target.width, target.height,
+                                                    target.row_pixels, nullptr}),
+                              gr_view{});
+  EXPECT_EQ(fills_only.text("Key fail", 0, 0, false, zr::argb(255, 255, 255, 255)), 0);
+  EXPECT_EQ(fills_only.label("Key fail", 0, 0, false, zr::argb(255, 255, 255, 255)), 0);
+  EXPECT_EQ(target.changed(), 0u);
+  fills_only.fill(0, 0, 4, 2, zr::argb(255, 0, 0, 255));
+  EXPECT_EQ(target.changed(), 8u);
 }
 
 }  // namespace
