@@ -51,9 +51,28 @@ struct browser_state {
 
 extern browser_state browser;
 
+// Each meaning of the record's flags is set here, and only here.
+
+// The page is drawn whole at the next render.
+inline void redraw(browser_state& state) { state.file_list = true; }
+// What the record holds is on screen.
+inline void drawn(browser_state& state) { state.file_list = false; }
+// The game started, or previewed, is the Vantorel title's.
+inline void mark_vantorel(browser_state& state, bool vantorel) { state.local_game_vantorel = vantorel; }
+// The preview page, with the Vantorel picture or the common one.
+inline void open_preview(browser_state& state, bool vantorel) {
+  state.local_games_isSecondpage = true;
+  mark_vantorel(state, vantorel);
+}
+inline void close_preview(browser_state& state) {
+  state.local_games_isSecondpage = false;
+  mark_vantorel(state, false);
+}
+inline void clear_notice(browser_state& state) { state.browser_notice[0] = '\0'; }
+
 // A preview on screen shows the picture of the entry now selected (after a
 // game cleared the Vantorel flag with the key mode).
-void preview_follows_selection();
+void preview_follows_selection(browser_state& state);
 
 // Shows the local games preview picture, or the Vantorel one when `vantorel`
 // is not 0, over the whole screen. The pointer is not used.

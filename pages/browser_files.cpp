@@ -82,7 +82,7 @@ int32_t check_file_type(const char* name) {
   return FILE_TYPE_OTHER;
 }
 
-void get_file_list(folder_node* node) {
+void get_file_list(folder_node* node, int32_t filter_type) {
   dir_owner dir(opendir(node->path));
   if (!dir) {
     std::printf("open %s error1: %s\n", zr::log_text(node->path).c_str(), std::strerror(errno));
@@ -118,7 +118,7 @@ void get_file_list(folder_node* node) {
       added = folders.append(name, FILE_TYPE_FOLDER);
     } else {
       const int32_t type = check_file_type(name);
-      if (browser.filter_type != 0 && type != browser.filter_type) continue;
+      if (filter_type != 0 && type != filter_type) continue;
       added = files.append(name, type);
     }
     if (!added) {
@@ -148,7 +148,7 @@ void get_file_list(folder_node* node) {
   }
 }
 
-folder_node* new_dir_node(const char* path) {
+folder_node* new_dir_node(const char* path, int32_t filter_type) {
   auto* node = new (std::nothrow) folder_node{};
   if (node) node->path = copy_text(path);
   if (!node || !node->path) {
@@ -156,7 +156,7 @@ folder_node* new_dir_node(const char* path) {
     std::printf("%s: out of memory: not opened\n", zr::log_text(path).c_str());
     return nullptr;
   }
-  get_file_list(node);
+  get_file_list(node, filter_type);
   return node;
 }
 
@@ -180,16 +180,16 @@ void free_file_list(folder_node* node) {
   free_dir_node(node);
 }
 
-void file_list_init(const char* path) {
-  file_list_deinit();
-  browser.dir_node = new_dir_node(path);
-  browser.cur_dir_node = browser.dir_node;
+void file_list_init(const char* path, browser_state& state) {
+  file_list_deinit(state);
+  state.dir_node = new_dir_node(path, state.filter_type);
+  state.cur_dir_node = state.dir_node;
 }
 
-void file_list_deinit() {
-  browser.cur_dir_node = nullptr;
-  free_file_list(browser.dir_node);
-  browser.dir_node = nullptr;
+void file_list_deinit(browser_state& state) {
+  state.cur_dir_node = nullptr;
+  free_file_list(state.dir_node);
+  state.dir_node = nullptr;
 }
 
 file_entry* selected_entry(const folder_node* node) {

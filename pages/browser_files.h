@@ -39,20 +39,26 @@ extern const char game_file_ext_name[15][10];
 int32_t check_file_type(const char* name);
 
 // Fills the empty list of `node` from the folder at its path: sub-folders
-// (not "." or "..") and then the files `browser.filter_type` keeps. Links are
+// (not "." or "..") and then the files `filter_type` keeps (the record's
+// field of that name says which). Links are
 // not followed, so a link is a file. An entry whose status cannot be read, and
 // what comes after memory runs out, are left out with a message; the list
 // holds only what was read. Leaves the working directory at the folder's
 // parent, as ever.
-void get_file_list(folder_node* node);
-// A scanned node for `path`; null (after a message) when memory runs out.
-folder_node* new_dir_node(const char* path);
+void get_file_list(folder_node* node, int32_t filter_type);
+// A scanned node for `path` keeping the files `filter_type` keeps; null
+// (after a message) when memory runs out.
+folder_node* new_dir_node(const char* path, int32_t filter_type);
 // Releases `node` and every node below it, and unlinks it from its parent.
 void free_file_list(folder_node* node);
 // Releases `node` alone (not its child) and returns its parent.
 folder_node* free_dir_node(folder_node* node);
-// Scans the root and makes it current (browser.dir_node, browser.cur_dir_node).
-void file_list_init(const char* path);
-void file_list_deinit();
+// Scans the root with the record's filter and makes it current (dir_node,
+// cur_dir_node); without a record, on the page's own.
+void file_list_init(const char* path, browser_state& state = browser);
+void file_list_deinit(browser_state& state = browser);
+
+// The list keeps game files only.
+inline void games_only(browser_state& state) { state.filter_type = FILE_TYPE_GAME; }
 // The selected entry of `node`, or null.
 file_entry* selected_entry(const folder_node* node);

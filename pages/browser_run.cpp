@@ -21,34 +21,34 @@ constexpr std::size_t kPathBytes = 768;
 constexpr std::size_t kCommandBytes = 1024;
 
 // The reason first: a long name is cut at the end, the reason never.
-void notice(const char* what, const char* name) {
-  std::snprintf(browser.browser_notice, sizeof browser.browser_notice, "%s: %s", what, name);
+void notice(browser_state& state, const char* what, const char* name) {
+  std::snprintf(state.browser_notice, sizeof state.browser_notice, "%s: %s", what, name);
 }
 
-void open_folder(folder_node* node, const file_entry* e) {
+void open_folder(browser_state& state, folder_node* node, const file_entry* e) {
   std::printf("%s,%d\n", "enter_folder", 323);
   const std::size_t bytes = std::strlen(node->path) + std::strlen(e->file_name) + 2;
   char* path = new (std::nothrow) char[bytes]();
   folder_node* sub = nullptr;
   if (path) {
     std::snprintf(path, bytes, "%s/%s", node->path, e->file_name);
-    sub = new_dir_node(path);
+    sub = new_dir_node(path, state.filter_type);
     delete[] path;
   }
   if (!sub) {
     std::printf("enter_folder: %s/%s: out of memory: not opened\n",
                 zr::log_text(node->path).c_str(), zr::log_text(e->file_name).c_str());
-    notice("Not opened, out of memory", e->file_name);
+    notice(state, "Not opened, out of memory", e->file_name);
     return;
   }
   // Only ever called on the deepest node; a chain below it would be lost.
   free_file_list(node->child);
   node->child = sub;
   sub->parent = node;
-  browser.cur_dir_node = sub;
+  state.cur_dir_node = sub;
 }
 
-void start_game(folder_node* node, const file_entry* e) {
+void start_game(browser_state& state, folder_node* node, const file_entry* e) {
   std::printf("%s,%d\n", "enter_folder", 343);
   // Both texts are made before anything stops: a cut path or command names
   // another file, or runs another command, so neither may ever run.
@@ -58,14 +58,14 @@ void start_game(folder_node* node, const file_entry* e) {
     std::printf("enter_folder: %s/%s: path too long (at most %zu bytes): not started\n",
                 zr::log_text(node->path).c_str(), zr::log_text(e->file_name).c_str(),
                 sizeof path - 1);
-    notice("Not started, path too long", e->file_name);
+    notice(state, "Not started, path too long", e->file_name);
     return;
   }
   char cmd[kCommandBytes] = {};
   if (format_game_command(cmd, sizeof cmd, path) < 0) {
     std::printf("enter_folder: %s: command too long (at most %zu bytes): not started\n",
                 zr::log_text(path).c_str(), sizeof cmd - 1);
-    notice("Not started, command too long", e->file_name);
+    notice(state, "Not started, command too long", e->file_name);
     return;
   }
 
@@ -77,27 +77,27 @@ void start_game(folder_node* node, const file_entry* e) {
       .command = cmd,
       .other_key_mode = vantorel,
       .before =
-          [&] {
-            if (vantorel) browser.local_game_vantorel = true;
+          [&state, &shown, vantorel] {
+            if (vantorel) mark_vantorel(state, true);
             // The log gets the names escaped; the command keeps their bytes.
             std::printf("%s\n", shown.c_str());
             std::fflush(stdout);
           },
       .ended =
-          [&] {
+          [&state, &shown] {
             std::printf("%s--------------------\n", shown.c_str());
             // The screen back draws the list whole.
-            browser.filter_type = FILE_TYPE_GAME;
-            browser.file_list = true;
+            games_only(state);
+            redraw(state);
           },
       .restore =
-          [] {
-            if (browser.local_game_vantorel) {
-              browser.local_game_vantorel = false;
+          [&state] {
+            if (state.local_game_vantorel) {
+              mark_vantorel(state, false);
               run_shell("echo 0 > " + zr::sys_path(kKeyModeControl));
             }
             // Before the screen comes back: the preview shows the game again.
-            preview_follows_selection();
+            preview_follows_selection(state);
           },
   });
 }
@@ -125,13 +125,13 @@ int format_game_command(char* out, std::size_t cap, const char* path) {
   return n;
 }
 
-void enter_folder(folder_node* node) {
-  browser.browser_notice[0] = '\0';
+void enter_folder(folder_node* node, browser_state& state) {
+  clear_notice(state);
   const file_entry* e = selected_entry(node);
   if (!e) return;
   if (e->file_type == FILE_TYPE_FOLDER) {
-    open_folder(node, e);
+    open_folder(state, node, e);
   } else if (e->file_type == FILE_TYPE_GAME) {
-    start_game(node, e);
+    start_game(state, node, e);
   }
 }

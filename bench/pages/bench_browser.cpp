@@ -98,7 +98,7 @@ void scan_10000(benchmark::State& state) {
   const std::string dir = Card::list(Card::get().big());
   browser.filter_type = FILE_TYPE_GAME;
   for (auto _ : state) {
-    folder_node* node = new_dir_node(dir.c_str());
+    folder_node* node = new_dir_node(dir.c_str(), browser.filter_type);
     benchmark::DoNotOptimize(node->count);
     state.PauseTiming();
     if (node->count != 10000) state.SkipWithError("not 10,000 entries");

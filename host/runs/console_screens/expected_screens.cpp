@@ -29,7 +29,7 @@ struct scan {
     char cwd[4096];
     const bool had_cwd = ::getcwd(cwd, sizeof cwd) != nullptr;
     browser.filter_type = FILE_TYPE_GAME;
-    node = new_dir_node(path.c_str());
+    node = new_dir_node(path.c_str(), browser.filter_type);
     if (had_cwd) [[maybe_unused]] const int rc = ::chdir(cwd);
   }
   ~scan() { free_file_list(node); }
