@@ -55,8 +55,8 @@ void free_file_list(folder_node* node);
 folder_node* free_dir_node(folder_node* node);
 // Scans the root with the record's filter and makes it current (dir_node,
 // cur_dir_node); without a record, on the page's own.
-void file_list_init(const char* path, browser_state& state = browser);
-void file_list_deinit(browser_state& state = browser);
+void file_list_init(const char* path, browser_state& state);
+void file_list_deinit(browser_state& state);
 
 // The list keeps game files only.
 inline void games_only(browser_state& state) { state.filter_type = FILE_TYPE_GAME; }

@@ -24,4 +24,4 @@ int format_game_command(char* out, std::size_t cap, const char* path);
 // game. A game whose path or command is longer than its buffer is refused:
 // a message names it, nothing runs, and the browser stays as it was. The
 // record is the page's own unless another is given.
-void enter_folder(folder_node* node, browser_state& state = browser);
+void enter_folder(folder_node* node, browser_state& state);

@@ -52,13 +52,13 @@ class BrowserScan : public testing::Test {
   }
   void TearDown() override {
     // The nodes released, the next test starts from a fresh record.
-    file_list_deinit();
+    file_list_deinit(browser);
     browser = browser_state{};
     [[maybe_unused]] const int rc = chdir(cwd);
   }
   folder_node* scan(const std::string& path) {
     zr::test::CaptureStdout quiet;
-    file_list_init(path.c_str());
+    file_list_init(path.c_str(), browser);
     out = quiet.text();
     return browser.cur_dir_node;
   }
@@ -146,7 +146,7 @@ TEST_F(BrowserScan, EnteredFoldersChainBelowTheRootAndGoWithIt) {
   std::vector<folder_node*> chain{root};
   for (int level = 1; level <= 3; ++level) {
     zr::test::CaptureStdout quiet;
-    enter_folder(browser.cur_dir_node);
+    enter_folder(browser.cur_dir_node, browser);
     EXPECT_EQ(quiet.text(), "enter_folder,323\n");
     ASSERT_NE(browser.cur_dir_node, chain.back());
     EXPECT_EQ(browser.cur_dir_node->parent, chain.back());
@@ -166,7 +166,7 @@ TEST_F(BrowserScan, EnteredFoldersChainBelowTheRootAndGoWithIt) {
   free_file_list(nullptr);
   // The rest from the root: the sanitizer build finds any node, entry or
   // text left behind.
-  file_list_deinit();
+  file_list_deinit(browser);
   EXPECT_EQ(browser.dir_node, nullptr);
   EXPECT_EQ(browser.cur_dir_node, nullptr);
   // A second init after an unreleased one releases the first.
@@ -191,7 +191,7 @@ TEST_F(BrowserScan, UnreadableFolderIsEmptyAndUnreadableEntriesAreLeftOut) {
     node = scan(blind);
     if (!node || node->count != 0 || node->head) return 3;
     if (out != blind + ": 2 entries left out: status unreadable\n") return 4;
-    file_list_deinit();
+    file_list_deinit(browser);
     return 0;
   });
   chmod(locked.c_str(), 0755);

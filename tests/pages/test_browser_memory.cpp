@@ -59,7 +59,7 @@ class BrowserMemory : public testing::Test {
     allowance = -1;
     zr::test::CaptureStdout quiet;
     browser_page.deinit();
-    file_list_deinit();
+    file_list_deinit(browser);
     // The next test starts from a fresh record, once deinit released what this one owned.
     browser = browser_state{};
   }
@@ -85,7 +85,7 @@ TEST_F(BrowserMemory, ScanKeepsWhatItReadBeforeMemoryRanOut) {
     SCOPED_TRACE(k);
     zr::test::CaptureStdout out;
     allowance = k;
-    file_list_init(d.c_str());
+    file_list_init(d.c_str(), browser);
     allowance = -1;
     if (k < 2) {
       EXPECT_EQ(browser.dir_node, nullptr);
@@ -117,7 +117,7 @@ TEST_F(BrowserMemory, ScanKeepsWhatItReadBeforeMemoryRanOut) {
     } else {
       EXPECT_EQ(out.text(), "");
     }
-    file_list_deinit();
+    file_list_deinit(browser);
   }
 }
 
