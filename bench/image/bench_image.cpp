@@ -54,17 +54,24 @@ Files& files() {
   return f;
 }
 
-// g_fb over plain memory, as the DRM mapping would be.
+// A frame of plain memory, for the library and plain-memory operations.
 struct HeapFrame {
   std::vector<uint32_t> px = std::vector<uint32_t>(std::size_t{kW} * kH, 0xFF204060);
-  HeapFrame() {
+  uint32_t* pixels() { return px.data(); }
+};
+
+// The default screen's record over plain memory, as the DRM mapping would
+// leave it, for the facade's calls: they draw only to that screen, and the
+// facade brings it up only from a device.
+struct HeapScreen : HeapFrame {
+  HeapScreen() {
     std::memset(&g_fb, 0, sizeof g_fb);
-    g_fb.buffer = px.data();
+    g_fb.buffer = pixels();
     g_fb.width = kW;
     g_fb.height = kH;
     g_fb.var.bits_per_pixel = 32;
   }
-  ~HeapFrame() { std::memset(&g_fb, 0, sizeof g_fb); }
+  ~HeapScreen() { std::memset(&g_fb, 0, sizeof g_fb); }
 };
 
 void load(benchmark::State& state, const std::string& path, unsigned char convert) {
@@ -160,7 +167,7 @@ struct Converted {
 };
 
 void BM_drawfullscreen(benchmark::State& state) {
-  HeapFrame frame;
+  HeapScreen frame;
   Converted pic(files().scene, kW, kH);
   for (auto _ : state) {
     drawfullscreen(&pic.bm);
@@ -173,14 +180,14 @@ void BM_memcpy_frame(benchmark::State& state) {
   HeapFrame frame;
   Converted pic(files().scene, kW, kH);
   for (auto _ : state) {
-    std::memcpy(g_fb.buffer, pic.bm.fb_data, std::size_t{kW} * kH * 4);
+    std::memcpy(frame.pixels(), pic.bm.fb_data, std::size_t{kW} * kH * 4);
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(state.iterations() * kW * kH * 4);
 }
 
 void BM_drawcolor(benchmark::State& state) {
-  HeapFrame frame;
+  HeapScreen frame;
   for (auto _ : state) {
     drawcolor(0xFF000000);
     benchmark::ClobberMemory();
@@ -191,7 +198,7 @@ void BM_drawcolor(benchmark::State& state) {
 void BM_memset_frame(benchmark::State& state) {
   HeapFrame frame;
   for (auto _ : state) {
-    std::memset(g_fb.buffer, 0, std::size_t{kW} * kH * 4);
+    std::memset(frame.pixels(), 0, std::size_t{kW} * kH * 4);
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(state.iterations() * kW * kH * 4);
@@ -214,9 +221,9 @@ BlendCase icon_case() {
 BlendCase frame_case() { return {kW, kH, 0, 0, files().scene, zr::bench::smooth_alpha(kW, kH)}; }
 
 void drawpngrect_case(benchmark::State& state, const BlendCase& c) {
-  HeapFrame frame;
+  HeapScreen frame;
   for (auto _ : state) {
-    drawpngrect(g_fb.buffer + std::size_t(c.y) * kW, c.rgb.data(), c.h, c.w, kW, c.x * 4,
+    drawpngrect(frame.pixels() + std::size_t(c.y) * kW, c.rgb.data(), c.h, c.w, kW, c.x * 4,
                 c.alpha.data());
     benchmark::ClobberMemory();
   }
@@ -228,7 +235,7 @@ void portable_case(benchmark::State& state, const BlendCase& c) {
   HeapFrame frame;
   for (auto _ : state) {
     for (int r = 0; r < c.h; ++r)
-      zr::blend_row_portable(g_fb.buffer + std::size_t(c.y + r) * kW + c.x,
+      zr::blend_row_portable(frame.pixels() + std::size_t(c.y + r) * kW + c.x,
                              c.rgb.data() + std::size_t(r) * c.w * 3,
                              c.alpha.data() + std::size_t(r) * c.w, c.w);
     benchmark::ClobberMemory();
@@ -246,7 +253,7 @@ void pixman_over_case(benchmark::State& state, const BlendCase& c) {
   pixman_image_t* s = pixman_image_create_bits(PIXMAN_x8r8g8b8, c.w, c.h, src.data(), c.w * 4);
   pixman_image_t* m =
       pixman_image_create_bits(PIXMAN_a8, c.w, c.h, reinterpret_cast<uint32_t*>(mask.data()), c.w);
-  pixman_image_t* d = pixman_image_create_bits(PIXMAN_x8r8g8b8, kW, kH, g_fb.buffer, kW * 4);
+  pixman_image_t* d = pixman_image_create_bits(PIXMAN_x8r8g8b8, kW, kH, frame.pixels(), kW * 4);
   for (auto _ : state) {
     pixman_image_composite32(PIXMAN_OP_OVER, s, m, d, 0, 0, 0, 0, c.x, c.y, c.w, c.h);
     benchmark::ClobberMemory();
@@ -262,7 +269,7 @@ void pixman_over_case(benchmark::State& state, const BlendCase& c) {
 // unconverted (R, G, B and the alpha plane); both draw the same frame. The
 // record keeps only what can show; items are the frame's pixels all the same.
 void drawrect_menu_icon(benchmark::State& state, unsigned char convert) {
-  HeapFrame frame;
+  HeapScreen frame;
   bmap bm{};
   if (load_image(files().icon_png.c_str(), &bm, 0, 0, convert) != 0 || !bm.alpha_data) {
     state.SkipWithError("icon load failed");

@@ -91,7 +91,7 @@ class OpenPage {
     deinit_text();
   }
   zr::test::EnvVar root_var_;
-  zr::test::GuardedFrame frame{kW, kH};
+  zr::test::GuardedScreen frame{kW, kH};
 };
 
 void scan_10000(benchmark::State& state) {

@@ -1,4 +1,4 @@
-// The frame record over the DRM double, and the fbdev helpers.
+// A frame record over the DRM double, and the fbdev helpers.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -7,22 +7,27 @@
 namespace zr::test {
 namespace {
 
-using FrameRecord = DisplayTest;
+// fb_init and fb_release on a record of the test's own: they take whichever
+// record they are given, the default screen's among them.
+class FrameRecord : public DisplayTest {
+ protected:
+  fb_info fb_{};
+};
 
 TEST_F(FrameRecord, TakesTheModeSizeNotTheRequestedOne) {
-  ASSERT_EQ(fb_init(&g_fb), 0);
-  EXPECT_EQ(g_fb.width, 1280);
-  EXPECT_EQ(g_fb.height, 720);
-  EXPECT_EQ(g_fb.var.xres, 1280u);
-  EXPECT_EQ(g_fb.var.yres, 720u);
-  EXPECT_EQ(g_fb.fix.line_length, 5120u);
-  EXPECT_EQ(g_fb.var.bits_per_pixel, 32u);
-  EXPECT_EQ(g_fb.stride, 1280);
-  EXPECT_EQ(g_fb.pixel_bytes, 3);
-  EXPECT_EQ(g_fb.fd, 0);
-  EXPECT_EQ(g_fb.displayed, 0);
-  ASSERT_NE(g_fb.buffer, nullptr);
-  EXPECT_EQ(g_fb.buffer, getdrmdispbuff());
+  ASSERT_EQ(fb_init(&fb_), 0);
+  EXPECT_EQ(fb_.width, 1280);
+  EXPECT_EQ(fb_.height, 720);
+  EXPECT_EQ(fb_.var.xres, 1280u);
+  EXPECT_EQ(fb_.var.yres, 720u);
+  EXPECT_EQ(fb_.fix.line_length, 5120u);
+  EXPECT_EQ(fb_.var.bits_per_pixel, 32u);
+  EXPECT_EQ(fb_.stride, 1280);
+  EXPECT_EQ(fb_.pixel_bytes, 3);
+  EXPECT_EQ(fb_.fd, 0);
+  EXPECT_EQ(fb_.displayed, 0);
+  ASSERT_NE(fb_.buffer, nullptr);
+  EXPECT_EQ(fb_.buffer, getdrmdispbuff());
 
   // The buffer is on the primary plane, scaled to the whole mode.
   auto calls = dd::setplane_calls();
@@ -33,14 +38,14 @@ TEST_F(FrameRecord, TakesTheModeSizeNotTheRequestedOne) {
 }
 
 TEST_F(FrameRecord, WhatIsDrawnIsOnScreenAndFlushChangesNothing) {
-  ASSERT_EQ(fb_init(&g_fb), 0);
-  for (int y = 0; y < g_fb.height; ++y)
-    for (int x = 0; x < g_fb.width; ++x) g_fb.buffer[y * g_fb.width + x] = 0xff000000u | uint32_t(x) << 8 | uint32_t(y & 0xff);
+  ASSERT_EQ(fb_init(&fb_), 0);
+  for (int y = 0; y < fb_.height; ++y)
+    for (int x = 0; x < fb_.width; ++x) fb_.buffer[y * fb_.width + x] = 0xff000000u | uint32_t(x) << 8 | uint32_t(y & 0xff);
   auto before = dd::shown_frame();
   ASSERT_TRUE(before);
   EXPECT_EQ(before->pixel(1000, 300), (1000u << 8 | (300u & 0xff)) & 0xffffffu);
   const auto calls = dd::setplane_calls().size();
-  for (int i = 0; i < 5; ++i) fb_flush(&g_fb);
+  for (int i = 0; i < 5; ++i) fb_flush(&fb_);
   auto after = dd::shown_frame();
   ASSERT_TRUE(after);
   EXPECT_EQ(after->bytes, before->bytes);
@@ -49,30 +54,30 @@ TEST_F(FrameRecord, WhatIsDrawnIsOnScreenAndFlushChangesNothing) {
 }
 
 TEST_F(FrameRecord, FailedBringUpLeavesTheRecordAlone) {
-  g_fb.width = 7;
+  fb_.width = 7;
   dd::fail(dd::Req::GetResources);
   CaptureStderr err;
-  EXPECT_EQ(fb_init(&g_fb), -1);
+  EXPECT_EQ(fb_init(&fb_), -1);
   EXPECT_EQ(err.text(), "drm get resource failed: Invalid argument\ndrm setup failed\n");
-  EXPECT_EQ(g_fb.width, 7);
-  EXPECT_EQ(g_fb.buffer, nullptr);
+  EXPECT_EQ(fb_.width, 7);
+  EXPECT_EQ(fb_.buffer, nullptr);
 }
 
 TEST_F(FrameRecord, ReleaseDropsTheBufferAndKeepsTheRest) {
-  ASSERT_EQ(fb_init(&g_fb), 0);
+  ASSERT_EQ(fb_init(&fb_), 0);
   CaptureStdout out;
-  fb_release(&g_fb);
+  fb_release(&fb_);
   char expected[64];
   std::snprintf(expected, sizeof expected, "release fb %x \n",
-                static_cast<unsigned>(reinterpret_cast<uintptr_t>(&g_fb)));
+                static_cast<unsigned>(reinterpret_cast<uintptr_t>(&fb_)));
   EXPECT_EQ(out.text(), expected);
-  EXPECT_EQ(g_fb.buffer, nullptr);
-  EXPECT_EQ(g_fb.width, 1280);
+  EXPECT_EQ(fb_.buffer, nullptr);
+  EXPECT_EQ(fb_.width, 1280);
   EXPECT_EQ(pdev, nullptr);
 }
 
 TEST_F(FrameRecord, ReleaseOfNoRecordOnlyPrints) {
-  ASSERT_EQ(fb_init(&g_fb), 0);
+  ASSERT_EQ(fb_init(&fb_), 0);
   CaptureStdout out;
   fb_release(nullptr);
   EXPECT_EQ(out.text(), "release fb 0 \n");
@@ -81,11 +86,11 @@ TEST_F(FrameRecord, ReleaseOfNoRecordOnlyPrints) {
 
 TEST_F(FrameRecord, TwoHundredCyclesLeaveNothingBehind) {
   for (int i = 0; i < 200; ++i) {
-    ASSERT_EQ(fb_init(&g_fb), 0) << "cycle " << i;
-    g_fb.buffer[g_fb.width * g_fb.height - 1] = 0xffffffffu;  // the whole frame is writable
+    ASSERT_EQ(fb_init(&fb_), 0) << "cycle " << i;
+    fb_.buffer[fb_.width * fb_.height - 1] = 0xffffffffu;  // the whole frame is writable
     CaptureStdout quiet;
-    fb_release(&g_fb);
-    g_fb = fb_info{};
+    fb_release(&fb_);
+    fb_ = fb_info{};
   }
   expect_nothing_left();
   EXPECT_EQ(dd::setcrtc_calls().size(), 200u);
@@ -98,27 +103,27 @@ TEST_F(FrameRecord, PaddedRowsNeitherShearNorOverrun) {
   topo.pitch_align = 256;
   dd::configure(topo);
   EnvVar size("ZIRUREZ_DRM_FB_MODE", "800x600");
-  ASSERT_EQ(fb_init(&g_fb), 0);
+  ASSERT_EQ(fb_init(&fb_), 0);
   const bo* b = pdev->fb_bo[0];
   EXPECT_EQ(b->pitch, 3328u);  // 800 * 4 rounded up to 256
-  EXPECT_EQ(g_fb.fix.line_length, b->pitch);
-  EXPECT_EQ(uint32_t(g_fb.width) * 4, b->pitch);
-  EXPECT_EQ(g_fb.stride, g_fb.width);
-  EXPECT_EQ(g_fb.height, 600);
-  EXPECT_LE(uint64_t(g_fb.fix.line_length) * g_fb.height, b->size);
+  EXPECT_EQ(fb_.fix.line_length, b->pitch);
+  EXPECT_EQ(uint32_t(fb_.width) * 4, b->pitch);
+  EXPECT_EQ(fb_.stride, fb_.width);
+  EXPECT_EQ(fb_.height, 600);
+  EXPECT_LE(uint64_t(fb_.fix.line_length) * fb_.height, b->size);
 
   // A vertical line drawn the way the drawing code steps rows.
-  for (int y = 0; y < g_fb.height; ++y) g_fb.buffer[y * g_fb.width + 10] = 0x00ff0000;
+  for (int y = 0; y < fb_.height; ++y) fb_.buffer[y * fb_.width + 10] = 0x00ff0000;
   auto frame = dd::shown_frame();
   ASSERT_TRUE(frame);
-  EXPECT_EQ(frame->width, uint32_t(g_fb.width));
+  EXPECT_EQ(frame->width, uint32_t(fb_.width));
   for (uint32_t y = 0; y < frame->height; ++y) ASSERT_EQ(frame->pixel(10, y), 0xff0000u) << "row " << y;
 
   // The whole padded frame is what the plane scales onto the screen.
   auto calls = dd::setplane_calls();
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].result, 0);
-  EXPECT_EQ(calls[0].src_w, uint32_t(g_fb.width) << 16);
+  EXPECT_EQ(calls[0].src_w, uint32_t(fb_.width) << 16);
   EXPECT_EQ(calls[0].src_h, 600u << 16);
   EXPECT_EQ(calls[0].crtc_w, 1280u);
   EXPECT_EQ(calls[0].crtc_h, 720u);
@@ -129,7 +134,7 @@ TEST_F(FrameRecord, PaddedRowsStayWholeAcrossReallocation) {
   topo.pitch_align = 256;
   dd::configure(topo);
   EnvVar size("ZIRUREZ_DRM_FB_MODE", "800x600");
-  ASSERT_EQ(fb_init(&g_fb), 0);
+  ASSERT_EQ(fb_init(&fb_), 0);
   const int width = pdev->width;
   ASSERT_EQ(drm_setmode(1, 16), 0);
   EXPECT_GE(pdev->width, width);

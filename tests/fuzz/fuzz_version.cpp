@@ -106,17 +106,9 @@ std::string shown(const std::optional<std::string>* s) { return *s ? **s : std::
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   zr::fuzz::root();
   pixels.reset(new uint32_t[std::size_t{kWidth} * kHeight]);
-  std::memset(&g_fb, 0, sizeof g_fb);
-  g_fb.buffer = pixels.get();
-  g_fb.width = kWidth;
-  g_fb.height = kHeight;
-  g_fb.stride = kWidth;
-  g_fb.var.xres = kWidth;
-  g_fb.var.yres = kHeight;
-  g_fb.var.bits_per_pixel = 32;
-  g_fb.fix.line_length = kWidth * 4;
-  g_fb.pixel_bytes = 3;
-  init_text(&g_fb);
+  // The page's text goes to the harness's pixels, as to any buffer gr_init
+  // describes; the default screen stays down, so its fill draws nothing.
+  gr_init(kWidth, kHeight, kWidth * 4, 32, pixels.get());
   return 0;
 }
 

@@ -15,13 +15,13 @@
 
 namespace {
 
-using zr::test::GuardedFrame;
+using zr::test::GuardedScreen;
 using zr::test::Picture;
 
 TEST(Rect, RawRowsFollowStrideAndByteOffset) {
-  GuardedFrame f(8, 3, 0);
+  GuardedScreen f(8, 3, 0);
   const uint32_t px[4] = {1, 2, 3, 4};
-  drawjpgrect(g_fb.buffer + 8, reinterpret_cast<const unsigned char*>(px), 2, 2, 8, 3 * 4);
+  drawjpgrect(f.frame().pixels + 8, reinterpret_cast<const unsigned char*>(px), 2, 2, 8, 3 * 4);
   EXPECT_EQ(f.at(3, 1), 1u);
   EXPECT_EQ(f.at(4, 1), 2u);
   EXPECT_EQ(f.at(3, 2), 3u);
@@ -29,7 +29,7 @@ TEST(Rect, RawRowsFollowStrideAndByteOffset) {
   EXPECT_EQ(f.at(2, 1), 0u);
   const unsigned char rgb[6] = {10, 20, 30, 40, 50, 60};
   const unsigned char a[2] = {255, 255};
-  drawpngrect(g_fb.buffer, rgb, 2, 1, 8, 6 * 4, a);
+  drawpngrect(f.frame().pixels, rgb, 2, 1, 8, 6 * 4, a);
   EXPECT_EQ(f.at(6, 0), 0x000A141Eu);
   EXPECT_EQ(f.at(6, 1), 0x0028323Cu);
 }
@@ -60,7 +60,7 @@ TEST(Rect, ClipsToTheFrame) {
     for (const Placement& p : placements) {
       SCOPED_TRACE(testing::Message()
                    << "kind " << kind << " at " << p.x << "," << p.y << " " << p.w << "x" << p.h);
-      GuardedFrame f(16, 12, 0x01020304);
+      GuardedScreen f(16, 12, 0x01020304);
       // 0: blended RGB with alpha 255; 1: converted copy; 2: RGB without alpha;
       // 3: converted, blended with alpha 255.
       Picture pic(p.w, p.h, kind == 0 || kind == 3, kind == 1 || kind == 3);
@@ -88,7 +88,7 @@ TEST(Rect, ClipsToTheFrame) {
 // icons, loaded converted by preloadinit): drawing blends its display words
 // with it, as the R, G, B of the same picture would blend.
 TEST(Rect, ConvertedRecordWithAlphaIsBlended) {
-  GuardedFrame f(6, 4, 0x11FF0000);  // byte 3 0x11, red 255, green and blue 0
+  GuardedScreen f(6, 4, 0x11FF0000);  // byte 3 0x11, red 255, green and blue 0
   Picture pic(3, 2, true, true);
   // Pixel i is R = i, G = 0, B = 0x80; pixel 0 is red 0 and pixel 1 red 1.
   const unsigned char a[6] = {0, 255, 128, 128, 1, 254};
@@ -110,9 +110,9 @@ TEST(Rect, ConvertedRecordWithAlphaIsBlended) {
 
 // Draws `bm` with drawrect at (x, y) over the frame filled from `under`, and
 // gives the frame.
-std::vector<uint32_t> drawn(bmap& bm, int x, int y, GuardedFrame& f,
+std::vector<uint32_t> drawn(bmap& bm, int x, int y, GuardedScreen& f,
                             const std::vector<uint32_t>& under) {
-  std::memcpy(g_fb.buffer, under.data(), under.size() * 4);
+  std::memcpy(f.frame().pixels, under.data(), under.size() * 4);
   bm.pos_x = x;
   bm.pos_y = y;
   drawrect(&bm);
@@ -126,7 +126,7 @@ std::vector<uint32_t> drawn(bmap& bm, int x, int y, GuardedFrame& f,
 TEST(Rect, ConvertedAndUnconvertedLoadsOfOnePngDrawTheSameFrame) {
   zr::test::TempDir dir;
   const int fw = 40, fh = 30;
-  GuardedFrame f(fw, fh, 0);
+  GuardedScreen f(fw, fh, 0);
   std::vector<uint32_t> under(static_cast<std::size_t>(fw) * fh);
   for (std::size_t i = 0; i < under.size(); ++i)
     under[i] = static_cast<uint32_t>(i * 0x9E3779B9u) ^ 0x00A05010u;
@@ -174,7 +174,7 @@ TEST(Rect, ConvertedAndUnconvertedLoadsOfOnePngDrawTheSameFrame) {
 TEST(Rect, CroppedPictureDrawsTheFrameOfItsWholePicture) {
   zr::test::TempDir dir;
   const int fw = 40, fh = 30, w = 26, h = 18;
-  GuardedFrame f(fw, fh, 0);
+  GuardedScreen f(fw, fh, 0);
   std::vector<uint32_t> under(static_cast<std::size_t>(fw) * fh);
   for (std::size_t i = 0; i < under.size(); ++i) under[i] = static_cast<uint32_t>(i * 0x9E3779B9u) ^ 0x3C000000u;
   // A clear border of its own width on each side, a clear row, a row of one
@@ -225,13 +225,13 @@ TEST(Rect, CroppedPictureDrawsTheFrameOfItsWholePicture) {
         bmap bm{};
         ASSERT_EQ(load_image(path.c_str(), &bm, at[0], at[1], convert), 0);
         ASSERT_TRUE(&pic.planes != &border || bm.rows);  // drawn from its rows' spans
-        std::memcpy(g_fb.buffer, under.data(), under.size() * 4);
+        std::memcpy(f.frame().pixels, under.data(), under.size() * 4);
         drawrect(&bm);
         EXPECT_EQ(f.pixels(), whole(expect, at[0], at[1], all));
-        std::memcpy(g_fb.buffer, under.data(), under.size() * 4);
+        std::memcpy(f.frame().pixels, under.data(), under.size() * 4);
         drawrect_area(&bm, part);
         EXPECT_EQ(f.pixels(), whole(expect, at[0], at[1], part));
-        std::memcpy(g_fb.buffer, under.data(), under.size() * 4);
+        std::memcpy(f.frame().pixels, under.data(), under.size() * 4);
         drawrect_gamelist(&bm, at[1], at[0]);
         EXPECT_EQ(f.pixels(), whole(expect, at[1], at[0], all));
         EXPECT_TRUE(f.guards_intact());
@@ -248,7 +248,7 @@ TEST(Rect, CroppedPictureDrawsTheFrameOfItsWholePicture) {
 TEST(Rect, FullFrameConvertedIconShowsTheBackgroundAroundItsSlot) {
   zr::test::TempDir dir;
   const int fw = 64, fh = 36;
-  GuardedFrame f(fw, fh, 0);
+  GuardedScreen f(fw, fh, 0);
   zr::test::Planes icon = zr::test::make_planes(fw, fh, true);
   for (int y = 0; y < fh; ++y)
     for (int x = 0; x < fw; ++x)
@@ -292,12 +292,12 @@ TEST(Rect, FullFrameConvertedIconShowsTheBackgroundAroundItsSlot) {
   ASSERT_EQ(load_fullscreen_image(dir.at("game_3.png").c_str(), &bm), 0);
   drawcolor(background);
   drawfullscreen(&bm);
-  for (int k = 0; k < fw * fh; ++k) ASSERT_EQ(g_fb.buffer[k], opaque(static_cast<std::size_t>(k))) << k;
+  for (int k = 0; k < fw * fh; ++k) ASSERT_EQ(f.frame().pixels[k], opaque(static_cast<std::size_t>(k))) << k;
   unload_image(&bm);
 }
 
 TEST(Rect, GamelistDrawsAtItsOwnPositionAndLeavesTheRecords) {
-  GuardedFrame f(10, 10, 0);
+  GuardedScreen f(10, 10, 0);
   Picture pic(2, 2, false, true);
   pic.bm.pos_x = 0;
   pic.bm.pos_y = 0;
@@ -310,7 +310,7 @@ TEST(Rect, GamelistDrawsAtItsOwnPositionAndLeavesTheRecords) {
 }
 
 TEST(Rect, EmptyRecordsAndNoFrameDrawNothing) {
-  GuardedFrame f(8, 8, 5);
+  GuardedScreen f(8, 8, 5);
   bmap empty{};
   empty.width = 4;
   empty.height = 4;
@@ -326,7 +326,7 @@ TEST(Rect, EmptyRecordsAndNoFrameDrawNothing) {
   EXPECT_EQ(f.pixels(), std::vector<uint32_t>(64, 5));
 
   Picture pic(8, 8, false, true);
-  g_fb.buffer = nullptr;
+  deinitfb();  // the screen down, as while a game has the display
   drawrect(&pic.bm);
   drawfullscreen(&pic.bm);
   drawcolor(0);
@@ -334,7 +334,7 @@ TEST(Rect, EmptyRecordsAndNoFrameDrawNothing) {
 
 TEST(FullScreen, CopiesFromTheTopLeftWithinTheFrame) {
   {
-    GuardedFrame f(6, 4, 9);
+    GuardedScreen f(6, 4, 9);
     Picture pic(6, 3, false, true);
     pic.bm.pos_x = 2;
     pic.bm.pos_y = 1;
@@ -345,7 +345,7 @@ TEST(FullScreen, CopiesFromTheTopLeftWithinTheFrame) {
   }
   {
     // Wider and taller than the frame: only what fits; narrower: rows stay apart.
-    GuardedFrame f(6, 4, 9);
+    GuardedScreen f(6, 4, 9);
     Picture big(9, 7, false, true);
     drawfullscreen(&big.bm);
     EXPECT_TRUE(f.guards_intact());
@@ -357,7 +357,7 @@ TEST(FullScreen, CopiesFromTheTopLeftWithinTheFrame) {
   }
   {
     // An RGB record is not display pixels: it is not copied as if it were.
-    GuardedFrame f(6, 4, 9);
+    GuardedScreen f(6, 4, 9);
     Picture rgb(6, 4, true, false);
     drawfullscreen(&rgb.bm);
     EXPECT_EQ(f.pixels(), std::vector<uint32_t>(24, 9));
@@ -365,7 +365,7 @@ TEST(FullScreen, CopiesFromTheTopLeftWithinTheFrame) {
 }
 
 TEST(Fill, ColourReachesEveryPixelAndNoFurther) {
-  GuardedFrame f(7, 5);
+  GuardedScreen f(7, 5);
   drawcolor(0xFF000000);
   EXPECT_EQ(f.pixels(), std::vector<uint32_t>(35, 0xFF000000));
   EXPECT_TRUE(f.guards_intact());
@@ -373,7 +373,7 @@ TEST(Fill, ColourReachesEveryPixelAndNoFurther) {
 
 TEST(PreShowPage, ShowsThePictureOrLeavesTheFrame) {
   zr::test::TempDir dir;
-  GuardedFrame f(12, 6, 3);
+  GuardedScreen f(12, 6, 3);
   {
     zr::test::CaptureStderr err;
     preshowpage(dir.at("none.png").c_str());
@@ -388,7 +388,7 @@ TEST(PreShowPage, ShowsThePictureOrLeavesTheFrame) {
   preshowpage(dir.at("p.png").c_str());
   for (int i = 0; i < 72; ++i) {
     const unsigned char* c = &expect.rgb[i * 3];
-    ASSERT_EQ(g_fb.buffer[i], 0xFF000000u | (c[0] << 16) | (c[1] << 8) | c[2]) << i;
+    ASSERT_EQ(f.frame().pixels[i], 0xFF000000u | (c[0] << 16) | (c[1] << 8) | c[2]) << i;
   }
 }
 

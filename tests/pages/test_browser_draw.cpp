@@ -114,7 +114,7 @@ class BrowserDraw : public testing::Test {
   }
 
   zr::test::StagedCard card;
-  zr::test::GuardedFrame frame{kW, kH};
+  zr::test::GuardedScreen frame{kW, kH};
   std::string last_out;
 };
 

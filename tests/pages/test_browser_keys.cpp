@@ -58,7 +58,7 @@ class BrowserKeys : public testing::Test {
   }
 
   zr::test::StagedCard card;
-  zr::test::GuardedFrame frame{1280, 720};
+  zr::test::GuardedScreen frame{1280, 720};
 };
 
 TEST_F(BrowserKeys, TwentyFiveEntriesMoveByLineAndByPageAlsoWhenHeld) {

@@ -64,7 +64,7 @@ class BrowserMemory : public testing::Test {
     browser = browser_state{};
   }
   zr::test::StagedCard card;
-  zr::test::GuardedFrame frame{1280, 720};
+  zr::test::GuardedScreen frame{1280, 720};
 };
 
 TEST_F(BrowserMemory, ScanKeepsWhatItReadBeforeMemoryRanOut) {

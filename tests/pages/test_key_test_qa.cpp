@@ -73,7 +73,7 @@ class KeyTestQa : public testing::Test {
   }
 
   zr::test::StagedRoot root;
-  zr::test::GuardedFrame frame{1280, 720, 0x12345678u};
+  zr::test::GuardedScreen frame{1280, 720, 0x12345678u};
 };
 
 TEST_F(KeyTestQa, EightKeysInOrderPassWithTheHighlightMovingOn) {

@@ -96,7 +96,7 @@ TEST_F(Testmode, LineReaderGrowsItsBufferAndCountsTheLineFeed) {
 }
 
 TEST_F(Testmode, HugeBinaryOrUnreadableFilesGiveASafePage) {
-  zr::test::GuardedFrame frame(1280, 720, 0x12345678u);
+  zr::test::GuardedScreen frame(1280, 720, 0x12345678u);
   init_text(&g_fb);
   // Only the head is read: a first line longer than that ends with it.
   open_with(std::string(3 << 20, 'x') + "\nsecond\n");
@@ -140,10 +140,10 @@ TEST_F(Testmode, HugeBinaryOrUnreadableFilesGiveASafePage) {
 }
 
 TEST_F(Testmode, DrawsOnceCentredAndAConfirmPressFinishes) {
-  zr::test::GuardedFrame frame(1280, 720, 0x12345678u);
+  zr::test::GuardedScreen frame(1280, 720, 0x12345678u);
   // The rows as the library's own calls draw them on a frame of their own.
   auto drawn = [](const std::vector<std::string>& rows) {
-    zr::test::GuardedFrame expect(1280, 720, 0);
+    zr::test::GuardedScreen expect(1280, 720, 0);
     init_text(&g_fb);
     drawcolor(0xff000000);
     gr_color(255, 255, 255, 255);
@@ -187,7 +187,7 @@ namespace {
 // The rows read as drawn: letters beyond ASCII as themselves, a decomposed
 // accent as the precomposed letter, and each row centred by its cells.
 TEST_F(Testmode, RowsBeyondAsciiAreDrawnAsTheirLettersCentredByCells) {
-  zr::test::GuardedFrame frame(1280, 720, 0);
+  zr::test::GuardedScreen frame(1280, 720, 0);
   {
     zr::test::CaptureStdout quiet;
     init_text(&g_fb);

@@ -23,7 +23,6 @@ int load(const char* what, const char* path) {
     return fh_png_getsize(path, &w, &h) == 0 ? 0 : 1;
   }
   if (std::strcmp(what, "image") == 0) {
-    g_fb.var.bits_per_pixel = 32;  // what the conversion reads; no frame is drawn
     bmap bm{};
     const int rc = load_image(path, &bm, 0, 0, 1);
     unload_image(&bm);

@@ -16,13 +16,13 @@
 namespace {
 
 using zr::rect;
-using zr::test::GuardedFrame;
+using zr::test::GuardedScreen;
 using zr::test::Picture;
 
 constexpr int kW = 64, kH = 48;
 constexpr uint32_t kMarker = 0x5A5A5A5A;
 
-rect changed_bounds(GuardedFrame& f) {
+rect changed_bounds(GuardedScreen& f) {
   rect seen{};
   for (int y = 0; y < kH; ++y)
     for (int x = 0; x < kW; ++x)
@@ -48,7 +48,7 @@ class Damage : public testing::Test {
  protected:
   void run(const Case& c) {
     SCOPED_TRACE(c.name);
-    GuardedFrame f(kW, kH, kMarker);
+    GuardedScreen f(kW, kH, kMarker);
     {
       zr::test::CaptureStdout quiet;  // the font's own report
       init_text(&g_fb);
@@ -109,7 +109,7 @@ TEST_F(Damage, EachDrawingCallRecordsWhatItWrote) {
         for (int x = 0; x < 20; ++x)
           if (alpha) p.alpha[std::size_t(y) * 20 + x] = x < 3 || y < 3 || x >= 17 || y >= 13 ? 0 : 255;
       zr::test::write_planes_png(dir.at("p.png"), p, {alpha ? 6 : 2, 8});
-      GuardedFrame f(kW, kH, kMarker);
+      GuardedScreen f(kW, kH, kMarker);
       bmap bm{};
       ASSERT_EQ(load_image(dir.at("p.png").c_str(), &bm, 4, 5, convert), 0);
       drawrect(&bm);
@@ -165,7 +165,7 @@ TEST_F(Damage, EachDrawingCallRecordsWhatItWrote) {
   int cw = 0, ch = 0;
   {
     zr::test::CaptureStdout quiet;
-    GuardedFrame f(kW, kH, kMarker);
+    GuardedScreen f(kW, kH, kMarker);
     init_text(&g_fb);
     gr_font_size(gr_sys_font(), &cw, &ch);
     deinit_text();
@@ -185,7 +185,7 @@ TEST_F(Damage, EachDrawingCallRecordsWhatItWrote) {
               Picture pic(5, 5, true, false, -5, 0);
               drawrect(&pic.bm);
             }}}) {
-    GuardedFrame f(kW, kH, kMarker);
+    GuardedScreen f(kW, kH, kMarker);
     g_screen.damage.clear();
     {
       zr::test::CaptureStdout quiet;
