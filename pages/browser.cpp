@@ -66,7 +66,8 @@ int fits_before(int right) {
   return right > 50 ? (right - 50) / cell : 0;
 }
 
-void draw_local_line(browser_state& state, zr::draw_context& ctx, const file_entry* e, int i, int number, bool selected) {
+void draw_local_line(browser_state& state, zr::draw_context& ctx, const file_entry* e, int i, int number,
+                     bool selected) {
   const int y = 200 + 40 * i;
   // Only drawn: a name too long for the line is cut, and the mark follows
   // what is drawn, whole on the screen.
@@ -122,7 +123,8 @@ void draw_notice(browser_state& state, zr::draw_context& ctx) {
   const int y = state.local_games ? 152 : 84;
   const int width = getframe()->width;
   ctx.fill(0, y - 2, width, y + 34, kNoticeBand);
-  ctx.label(shown_label(state.browser_notice, fits_before(width), gr_sys_glyphs()).c_str(), 50, y, false, kWhite);
+  const std::string shown = shown_label(state.browser_notice, fits_before(width), gr_sys_glyphs());
+  ctx.label(shown.c_str(), 50, y, false, kWhite);
 }
 
 void draw_list(browser_state& state) {

@@ -54,7 +54,7 @@ void free_file_list(folder_node* node);
 // Releases `node` alone (not its child) and returns its parent.
 folder_node* free_dir_node(folder_node* node);
 // Scans the root with the record's filter and makes it current (dir_node,
-// cur_dir_node); without a record, on the page's own.
+// cur_dir_node).
 void file_list_init(const char* path, browser_state& state);
 void file_list_deinit(browser_state& state);
 

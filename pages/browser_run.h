@@ -22,6 +22,6 @@ int format_game_command(char* out, std::size_t cap, const char* path);
 
 // Opens the selected sub-folder of `node` below it, or starts the selected
 // game. A game whose path or command is longer than its buffer is refused:
-// a message names it, nothing runs, and the browser stays as it was. The
-// record is the page's own unless another is given.
+// a message names it, nothing runs, and the browser stays as it was; the
+// notice and the folder opened go into `state`.
 void enter_folder(folder_node* node, browser_state& state);
