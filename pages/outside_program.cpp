@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "base/shell_job.h"
 #include "base/sys_path.h"
 #include "facade/drawing.h"
 #include "input/input_devices.h"
@@ -41,14 +42,18 @@ void run_outside_program(const outside_program& program) {
     run_shell(program.command);
   }
   if (program.ended) program.ended();
-  run_shell("sync &");
+  // The owner's writes head for the card at once, and the key mode goes
+  // back; the display comes back while both shells run.
+  zr::shell_job sync("sync &");
+  if (program.restore) program.restore();
+  zr::shell_job normal_keys("echo 0 > " + key_mode);
 
   // The game had the display: bring the screen up afresh. Whatever draws
   // next asks the screen for its frame, so nothing is bound again.
   deinitfb();
   initfb();
-  if (program.restore) program.restore();
-  run_shell("echo 0 > " + key_mode);
+  sync.wait();
+  normal_keys.wait();
   keyboard_init();
   // A key still held when the game ended says its release now, and a pad
   // may have sent records in the other key mode: both meant for the game.

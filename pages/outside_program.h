@@ -36,7 +36,8 @@ void set_screen_back(std::function<void()> paint);
 // asked ("echo 3 > ..."); `before`; the command, waited for (the service
 // manager's watchdog told meanwhile that the launcher lives); `ended`;
 // "sync &" at once, so the owner's writes head for the card before anything
-// else; the display brought up again; `restore` and the key mode back to 0;
+// else, its shell waited for only before the devices are reopened; the
+// display brought up again meanwhile; `restore` and the key mode back to 0;
 // only then the input devices reopened and what they hold dropped, so
 // nothing pressed during the program or sent in its key mode reaches the
 // launcher; the screen back (above), so the owner sees it before the page

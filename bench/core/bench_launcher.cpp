@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "base/unique_fd.h"
 #include "core/menu.h"
@@ -279,6 +280,7 @@ void BM_back_from_game(benchmark::State& state) {
   int started = static_cast<int>(zr::test::games_log(s.root.path()).size());
   const int at = s.shown_game();  // the highlight the menu comes back with
   if (at < 0) return state.SkipWithError("no menu on the plane");
+  std::vector<double> times;
   for (auto _ : state) {
     s.keys.tap(0, BTN_WEST);  // the preview
     s.keys.tap(0, BTN_WEST);  // the game
@@ -295,9 +297,15 @@ void BM_back_from_game(benchmark::State& state) {
     ::close(fd);
     if (!s.wait_for(at, std::chrono::seconds(10), std::chrono::microseconds(20)))
       return state.SkipWithError("no menu after game");
-    state.SetIterationTime(seconds_between(t0, clock_type::now()));
+    const double took = seconds_between(t0, clock_type::now());
+    state.SetIterationTime(took);
+    times.push_back(took);
   }
   zr::test::release_games(s.root.path());
+  // The shells of the way back share two cores with the machine's own
+  // flushing after "sync &": the middle figure beside the mean.
+  std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
+  if (!times.empty()) state.counters["median_ms"] = times[times.size() / 2] * 1e3;
 }
 
 // The floor: the display closed and brought up, and the background drawn,
@@ -441,7 +449,7 @@ BENCHMARK(BM_key_floor_repaint)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_wake_floor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_key_full_repaint)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_key_tone)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_back_from_game)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_back_from_game)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
 BENCHMARK(BM_back_floor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_back_script_end)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
 BENCHMARK(BM_back_shell)->Unit(benchmark::kMillisecond);

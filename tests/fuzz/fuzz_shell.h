@@ -1,5 +1,6 @@
-// The harnesses' own shell: the launcher hands its commands to system(), and
-// a harness linking this has them recorded instead of run. Only a harness
+// The harnesses' own shell: the launcher hands its commands to system(), or
+// starts "/bin/sh -c" to run beside it, and a harness linking this has them
+// recorded instead of run. Only a harness
 // that asks for it (run_in_shell) has a command run by the real shell.
 #pragma once
 
@@ -9,10 +10,10 @@
 
 namespace zr::fuzz {
 
-// The commands handed to system() since the last clear, in order.
+// The commands handed to the shell since the last clear, in order.
 std::vector<std::string>& shell_commands();
 
-// Called with each command as it is handed to system(), before system()
+// Called with each command as it is handed to the shell, before the call
 // returns: what a harness makes happen while the command "runs".
 std::function<void(const std::string&)>& on_command();
 
