@@ -1,11 +1,13 @@
 // Process entry of launcher mode. Start-up, in this order: the frame; the
 // menu's pictures, loading on the other cores while text output is bound to
-// the frame, then on this one too until they are all there; the uevent
-// socket, bound before the slot is looked at so that no card change falls
-// between the two; the card already in the slot, with the factory route for
-// a card holding the test marker; the first screen (the menu with game 0
-// highlighted, the prompt or the page); the picture cache brought up to date
-// behind it; the hot-plug monitor on the socket; the loop.
+// the frame; the uevent socket, bound before the slot is looked at so that
+// no card change falls between the two; the card already in the slot, with
+// the factory route for a card holding the test marker; the first screen
+// (the menu with game 0 highlighted, the prompt or the page), which loads
+// on this core too until the pictures it shows are there; the rest of the
+// pictures on every core behind it, and the picture cache brought up to
+// date; the hot-plug monitor on the socket; the loop, where a screen waits
+// for any picture it shows that is still loading.
 #include <malloc.h>
 
 #include <cerrno>
@@ -46,7 +48,6 @@ int main(int, char**) {
   // Pages draw text from their first screen.
   init_text(getframe());
   set_screen_back(render_after_program);
-  finish_menu_pictures();
 
   zr::unique_fd uevents = open_uevent_socket();
   if (sdcard_check()) {

@@ -155,11 +155,14 @@ void start_menu_pictures(const std::string& dir, const std::string& cache_dir, i
   menu_loader.reset();
   menu_cache = std::make_unique<zr::picture_cache>(cache_dir, frame_width, frame_height);
   menu_loader = std::make_unique<zr::picture_loader>(menu_cache.get());
+  // The first menu shows the background and the first game's icon.
   std::vector<zr::picture_job> jobs;
-  jobs.push_back({dir + "game_ground.png", &game_ground_bmap, bmap_form::fullscreen});
+  jobs.push_back({.path = dir + "game_ground.png", .record = &game_ground_bmap, .form = bmap_form::fullscreen,
+                  .first = true});
   for (int i = 0; i < 10; ++i) {
     char path[128] = {};
-    if (icon_path(dir.c_str(), i, path)) jobs.push_back({path, &game_icon_bmap[i], bmap_form::converted});
+    if (icon_path(dir.c_str(), i, path))
+      jobs.push_back({.path = path, .record = &game_icon_bmap[i], .form = bmap_form::converted, .first = i == 0});
   }
   menu_loader->start(std::move(jobs));
 }
@@ -169,7 +172,7 @@ void finish_menu_pictures() {
 }
 
 void keep_menu_pictures() {
-  if (menu_loader) menu_loader->store_in_background();
+  if (menu_loader) menu_loader->finish_in_background();
 }
 
 void load_menu_pictures(const std::string& dir) {
@@ -197,13 +200,16 @@ void loadkeytone(uint8_t tone) {
 }
 
 void draw_menu(int index) {
+  bmap* icon = index >= 0 && index < 10 ? &game_icon_bmap[index] : nullptr;
+  if (menu_loader) menu_loader->wait_for({&game_ground_bmap, icon});
   drawfullscreen(&game_ground_bmap);
-  if (index >= 0 && index < 10) drawrect(&game_icon_bmap[index]);
+  drawrect(icon);
 }
 
 void move_menu_highlight(int from, int to) {
   if (from < 0 || from >= 10 || to < 0 || to >= 10) return draw_menu(to);
   if (from == to) return;
+  if (menu_loader) menu_loader->wait_for({&game_ground_bmap, &game_icon_bmap[from], &game_icon_bmap[to]});
   // Outside both covers each icon is fully transparent, so the frame there
   // is the background already; inside, the background and the new icon are
   // drawn again, each area once.

@@ -36,18 +36,19 @@ void start_menu_pictures(const std::string& dir, const std::string& cache_dir, i
                          int frame_height);
 // Returns once the menu's pictures are loaded, having decoded on this thread too.
 void finish_menu_pictures();
-// Once the first screen is presented: on a thread of its own, writes the
-// cache entries of the pictures that were decoded and removes those of
-// pictures no longer there.
+// Once the first screen is presented: loads the pictures it did not show on
+// every core, then, on a thread of its own, writes the cache entries of the
+// pictures that were decoded and removes those of pictures no longer there.
 void keep_menu_pictures();
 // start_menu_pictures without a cache, then finish_menu_pictures.
 void load_menu_pictures(const std::string& dir);
 // Releases the menu's pictures, once the cache's writer is done with them.
 void predestroy();
-// The menu with the icon of game `index` highlighted over the background.
+// The menu with the icon of game `index` highlighted over the background,
+// once both pictures are loaded.
 void draw_menu(int index);
 // With the menu of game `from` in the frame: the menu of game `to`, drawn
-// again only where either icon can show.
+// again only where either icon can show, once their pictures are loaded.
 void move_menu_highlight(int from, int to);
 // Loads tone 0 (navigation) or 1 (confirm), reopening the output; other
 // numbers do nothing.

@@ -87,22 +87,27 @@ picture_loader::~picture_loader() {
 }
 
 void picture_loader::start(std::vector<picture_job> jobs) {
-  // The largest files first, so the last to finish is a small one.
+  // What the first screen shows first; then the largest files, so the last
+  // to finish is a small one.
   std::vector<std::pair<off_t, picture_job>> sized;
   for (picture_job& j : jobs) sized.emplace_back(file_size(j.path), std::move(j));
-  std::stable_sort(sized.begin(), sized.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::stable_sort(sized.begin(), sized.end(), [](const auto& a, const auto& b) {
+    return a.second.first != b.second.first ? a.second.first : a.first > b.first;
+  });
   jobs_.clear();
   for (auto& [size, job] : sized) {
     jobs_.emplace_back();
     jobs_.back().job = std::move(job);
   }
+  done_.assign(jobs_.size(), 0);
+  done_count_ = 0;
   next_ = 0;
   const long cpus = ::sysconf(_SC_NPROCESSORS_ONLN);
   const std::size_t helpers = std::min<std::size_t>(cpus > 1 ? static_cast<std::size_t>(cpus - 1) : 0,
                                                     jobs_.empty() ? 0 : jobs_.size() - 1);
   for (std::size_t i = 0; i < helpers; ++i) {
     try {
-      helpers_.emplace_back([this] { work(); });
+      helpers_.emplace_back([this] { work([] { return true; }); });
     } catch (const std::system_error&) {
       break;  // fewer threads: finish() does the rest
     }
@@ -110,15 +115,47 @@ void picture_loader::start(std::vector<picture_job> jobs) {
 }
 
 void picture_loader::finish() {
-  work();
+  work([] { return true; });
   for (std::thread& t : helpers_) t.join();
   helpers_.clear();
 }
 
-void picture_loader::work() {
+void picture_loader::wait_for(std::initializer_list<const bmap*> records) {
+  work([&] {
+    for (std::size_t i = next_.load(); i < jobs_.size(); ++i)
+      for (const bmap* r : records)
+        if (jobs_[i].job.record == r) return true;
+    return false;
+  });
+  std::unique_lock lock(done_lock_);
+  job_done_.wait(lock, [&] {
+    for (const bmap* r : records)
+      if (!done(r)) return false;
+    return true;
+  });
+}
+
+bool picture_loader::done(const bmap* record) {
+  for (std::size_t i = 0; i < jobs_.size(); ++i)
+    if (jobs_[i].job.record == record) return done_[i] != 0;
+  return true;
+}
+
+template <typename More>
+void picture_loader::work(More more) {
   // Each thread decodes into buffers of its own, used again for each picture.
   bmap_room room;
-  for (std::size_t i; (i = next_.fetch_add(1)) < jobs_.size();) load(jobs_[i], room);
+  while (more()) {
+    const std::size_t i = next_.fetch_add(1);
+    if (i >= jobs_.size()) return;
+    load(jobs_[i], room);
+    {
+      const std::lock_guard lock(done_lock_);
+      done_[i] = 1;
+      ++done_count_;
+    }
+    job_done_.notify_all();
+  }
 }
 
 void picture_loader::take_budget(std::size_t bytes) {
@@ -157,10 +194,25 @@ void picture_loader::load(job_state& s, bmap_room& room) {
   give_budget(cost);
 }
 
-void picture_loader::store_in_background() {
+void picture_loader::finish_in_background() {
+  // This thread's core is free now: one more helper takes it.
+  if (next_.load() < jobs_.size()) {
+    try {
+      helpers_.emplace_back([this] { work([] { return true; }); });
+    } catch (const std::system_error&) {
+      // The helpers there are load the rest; with none, this thread does.
+      if (helpers_.empty()) finish();
+    }
+  }
   if (!cache_ || !cache_->usable() || writer_.joinable()) return;
   try {
-    writer_ = std::thread([this] { store(); });
+    writer_ = std::thread([this] {
+      {
+        std::unique_lock lock(done_lock_);
+        job_done_.wait(lock, [&] { return done_count_ == jobs_.size(); });
+      }
+      store();
+    });
   } catch (const std::system_error& e) {
     std::printf("picture cache %s: no thread to write it (%s)\n", log_text(cache_->dir()).c_str(), e.what());
   }

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <initializer_list>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -28,6 +29,7 @@ struct picture_job {
   bmap_form form = bmap_form::converted;
   int x = 0;
   int y = 0;
+  bool first = false;  // the first screen shows it: loaded before the others
 };
 
 class picture_loader {
@@ -40,18 +42,23 @@ class picture_loader {
   picture_loader(const picture_loader&) = delete;
   picture_loader& operator=(const picture_loader&) = delete;
 
-  // Starts loading on a thread for each online processor but one, the
-  // largest files first, and returns at once. The records are the loader's
-  // until finish() has returned.
+  // Starts loading on a thread for each online processor but one, those
+  // the first screen shows first, then the largest files, and returns at
+  // once. A record is the loader's until it has been waited for.
   void start(std::vector<picture_job> jobs);
   // Loads on this thread too, and returns once every picture is loaded or
   // has failed as load_picture fails.
   void finish();
-  // After finish(): removes from the cache the entries of pictures other
-  // than these, writes the entries of those that were decoded, and says on
-  // standard output what it did, on a thread of its own. The records must
-  // stay loaded until wait_stored() has returned.
-  void store_in_background();
+  // Returns once the pictures of these records are loaded or have failed,
+  // having loaded on this thread too while one of them was still waiting.
+  // A record the loader was not given is not waited for.
+  void wait_for(std::initializer_list<const bmap*> records);
+  // Once this thread stops loading: the pictures still waiting loaded on
+  // every core, then, on the writer's thread, the cache brought up to date:
+  // the entries of pictures other than these removed, those of the decoded
+  // ones written, and said on standard output. The records must stay
+  // loaded until wait_stored() has returned.
+  void finish_in_background();
   void wait_stored();
 
  private:
@@ -63,8 +70,11 @@ class picture_loader {
     bool decoded = false;     // the record was decoded
   };
 
-  void work();
+  // Loads the pictures still waiting, in order, while `more` says so.
+  template <typename More>
+  void work(More more);
   void load(job_state& s, bmap_room& room);
+  bool done(const bmap* record);  // with done_lock_ held
   void store();
   // Waits until `bytes` more fit in the load budget beside the loads under
   // way (one alone always fits), and takes them.
@@ -76,6 +86,10 @@ class picture_loader {
   std::atomic<std::size_t> next_{0};
   std::vector<std::thread> helpers_;
   std::thread writer_;
+  std::mutex done_lock_;
+  std::condition_variable job_done_;
+  std::vector<char> done_;  // per job, in jobs_' order
+  std::size_t done_count_ = 0;
   std::mutex budget_lock_;
   std::condition_variable budget_freed_;
   std::size_t budget_in_use_ = 0;

@@ -466,8 +466,10 @@ TEST_F(PictureCache, AWriterKilledAtAnyStepLeavesTheOldEntryOrNoneAndNeverAPart)
 }
 
 // Many pictures through the loader: decoded on every core and the same
-// records as one load at a time; the next loader takes them all from the
-// cache; a picture that is gone takes its entry with it.
+// records as one load at a time, whether all are waited for or only the one
+// a first screen shows, the rest left to load behind it; the next loader
+// takes them all from the cache; a picture that is gone takes its entry
+// with it.
 TEST_F(PictureCache, TheLoaderGivesTheRecordsOfLoadPictureFromTheCacheOnTheNextStart) {
   const std::vector<kind> kinds = write_kinds(dir);
   struct job_spec {
@@ -483,16 +485,23 @@ TEST_F(PictureCache, TheLoaderGivesTheRecordsOfLoadPictureFromTheCacheOnTheNextS
     for (std::size_t i = 0; i < specs.size(); ++i)
       load_picture({specs[i].path.c_str()}, &want[i].bm, 3, 4, specs[i].form);
   }
-  const auto load_all = [&](std::vector<loaded>& got) {
+  const auto load_all = [&](std::vector<loaded>& got, bool first_screen_only = false) {
     picture_cache cache(folder, kFrameW, kFrameH);
     zr::picture_loader loader(&cache);
     std::vector<zr::picture_job> jobs;
-    for (std::size_t i = 0; i < specs.size(); ++i) jobs.push_back({specs[i].path, &got[i].bm, specs[i].form, 3, 4});
+    const std::size_t shown = 1;  // the first screen's picture
+    for (std::size_t i = 0; i < specs.size(); ++i)
+      jobs.push_back({specs[i].path, &got[i].bm, specs[i].form, 3, 4, first_screen_only && i == shown});
     zr::test::CaptureStdout out;
     zr::test::CaptureStderr err;
     loader.start(std::move(jobs));
-    loader.finish();
-    loader.store_in_background();
+    if (first_screen_only) {
+      loader.wait_for({&got[shown].bm});
+      expect_same_record(want[shown].bm, got[shown].bm, specs[shown].form, "waited for alone");
+    } else {
+      loader.finish();
+    }
+    loader.finish_in_background();
     loader.wait_stored();
     EXPECT_NE(err.text().find(dir.at("missing.png")), std::string::npos);
     return out.text();
@@ -500,8 +509,8 @@ TEST_F(PictureCache, TheLoaderGivesTheRecordsOfLoadPictureFromTheCacheOnTheNextS
   const std::string n = std::to_string(specs.size());
   for (const char* run : {"first", "second"}) {
     std::vector<loaded> got(specs.size());
-    const std::string said = load_all(got);
     const bool first = std::string(run) == "first";
+    const std::string said = load_all(got, first);
     EXPECT_EQ(said, "picture cache " + folder + ": " + (first ? "0" : std::to_string(kinds.size())) + " of " + n +
                         " pictures read from it, " + (first ? std::to_string(kinds.size()) : "0") + " written, 0 removed\n");
     for (std::size_t i = 0; i < specs.size(); ++i) {
