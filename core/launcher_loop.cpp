@@ -11,7 +11,7 @@
 #include "core/renderer.h"
 #include "core/sd_prompt.h"
 #include "input/input_devices.h"
-#include "input/key_time.h"
+#include "pages/preview_hold.h"
 #include "service/service_notify.h"
 
 namespace {
@@ -54,18 +54,16 @@ void route(const key_event& ev) {
 }
 
 // One event of `slot`, taken at `now`: the pad's hold follows it, and its
-// receiver measures it by the same reading and the same hold.
+// receiver gets it unless it is BTN_TL's repeat before the hold's time.
 void handle(int slot, const key_event& ev, uint32_t now) {
-  follow_key_hold(slot, ev, now);
-  const key_tick_scope at(now, slot);
-  route(ev);
+  if (follow_key_hold(launcher.tl_holds, slot, ev, now)) route(ev);
 }
 
 // The whole time-out, or less so that the wait ends once a held BTN_TL has
 // passed 5 s: a device without autorepeat says nothing more until release.
 timeval wait_time() {
   timeval tv = event_timeout;
-  const std::optional<uint32_t> left_ms = hold_ms_left(GetTickCount());
+  const std::optional<uint32_t> left_ms = hold_ms_left(launcher.tl_holds, GetTickCount());
   if (!left_ms) return tv;
   const long long whole_us = static_cast<long long>(tv.tv_sec) * 1000000 + tv.tv_usec;
   if (static_cast<long long>(*left_ms) * 1000 < whole_us) {
@@ -79,7 +77,7 @@ timeval wait_time() {
 // repeating device would have sent; receivers with no use for a hold ignore it.
 void hand_on_hold() {
   const uint32_t now = GetTickCount();
-  const int slot = hold_due(now);
+  const int slot = hold_due(launcher.tl_holds, now);
   if (slot >= 0) handle(slot, key_event{BTN_TL, 2, EV_KEY}, now);
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "pages/page.h"
+#include "pages/preview_hold.h"
 
 // Who receives the next key, and so owns the screen.
 enum class key_receiver { menu, preview, page, prompt, nobody };
@@ -35,6 +36,7 @@ struct launcher_state {
   uint32_t rungame_time = 0; // tick of the last menu key or return; 0 while a game runs
 
   bool need_reinit_input = false;  // the input devices were closed or reopened on request
+  key_holds tl_holds;              // BTN_TL's hold on each pad, as the loop follows it
 
   // The renderer: who was painted last, and whether the page took a key since.
   std::optional<key_receiver> painted;

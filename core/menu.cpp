@@ -10,7 +10,6 @@
 #include "facade/drawing.h"
 #include "image/picture_loader.h"
 #include "input/key_codes.h"
-#include "input/key_time.h"
 #include "pages/outside_program.h"
 #include "sound/keytone.h"
 
@@ -96,8 +95,8 @@ void parse(uint16_t code, int32_t value, uint16_t) {
   if (value == 1) {
     press(code);
   } else if (value == 2) {
-    // The pad's hold, as the loop follows it, from its press.
-    if (code == BTN_TL && s.isSecondpage && key_held_past_preview()) {
+    // The loop hands BTN_TL's repeat on once its hold has lasted 5 s.
+    if (code == BTN_TL && s.isSecondpage) {
       s.isSecondpage = false;
     }
   } else if (value == 0) {

@@ -10,7 +10,6 @@
 #include <cstdio>
 
 #include "base/sys_path.h"
-#include "input/key_time.h"
 
 int kbd_fd[kInputSlots] = {-1, -1, -1, -1, -1, -1};
 int kbdevent_id[kInputSlots];
@@ -19,14 +18,18 @@ uint8_t disablekey;
 
 namespace {
 
+uint32_t changes[kInputSlots];
+
 // The slots changed: what the last wait found readable no longer holds, and
 // a key held on them is released as far as the launcher knows.
 void forget_readiness() {
   for (int& flag : kbdevent_id) flag = 0;
-  end_key_holds();
+  for (uint32_t& n : changes) ++n;
 }
 
 }  // namespace
+
+uint32_t slot_changes(int slot) { return slot >= 0 && slot < kInputSlots ? changes[slot] : 0; }
 
 bool keyboard_apply_request() {
   consume_wake();
@@ -123,7 +126,7 @@ int event_reads(int slot, key_event* ev) {
   if (n == 0 || (n < 0 && errno == ENODEV)) {
     ::close(fd);
     kbd_fd[slot] = -1;
-    tl_holds[static_cast<std::size_t>(slot)] = {};
+    ++changes[slot];
   }
   if (n != static_cast<ssize_t>(sizeof rec)) return -1;
   ev->code = rec.code;

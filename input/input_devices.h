@@ -28,6 +28,10 @@ extern timeval event_timeout;
 // 1 while a game runs: the launcher loop neither waits for nor reads keys.
 extern uint8_t disablekey;
 
+// How often the device of `slot` has changed: closed, reopened or drained.
+// What was held on it before a change is released as far as the launcher
+// knows.
+uint32_t slot_changes(int slot);
 // Opens `path` read-only, blocking, without becoming its controlling
 // terminal; the descriptor, or -1.
 int keyboard_open(int slot, const char* path);

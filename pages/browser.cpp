@@ -11,7 +11,6 @@
 #include "base/sys_path.h"
 #include "facade/drawing.h"
 #include "input/input_devices.h"
-#include "input/key_time.h"
 #include "pages/browser_brand.h"
 #include "pages/browser_files.h"
 #include "pages/browser_label.h"
@@ -206,9 +205,10 @@ bool vantorel_of(const file_entry* e) {
 // BTN_TL and B on the preview page: the ways back to the list. Every other
 // key does what it does on the list, under the preview.
 int preview_key(browser_state& state, uint16_t code, int32_t value) {
-  // The hold is the pad's, as the loop follows it, from its press: the
-  // press that opened the page starts the hold that closes it.
-  if ((code == BTN_TL && value == 2 && key_held_past_preview()) || (code == KEY_B && value == 1)) {
+  // The loop hands BTN_TL's repeat on once the pad's hold has lasted 5 s
+  // from its press: the press that opened the page starts the hold that
+  // closes it.
+  if ((code == BTN_TL && value == 2) || (code == KEY_B && value == 1)) {
     close_preview(state);
     redraw(state);
   }

@@ -17,7 +17,6 @@
 #include "facade/drawing.h"
 #include "host/makers/png_write/png_write.h"
 #include "input/input_devices.h"
-#include "input/key_time.h"
 #include "sound/keytone.h"
 #include "tests/sound/tone_files.h"
 
@@ -132,7 +131,6 @@ void Launcher::reset_launcher_state() {
   launcher.cards_inserted = news.inserted;
   launcher.cards_removed = news.removed;
   keyboard_apply_request();
-  end_key_holds();
   disablekey = 0;
   event_timeout = {3, 500};
   for (int i = 0; i < kInputSlots; ++i) {

@@ -14,7 +14,7 @@
 #include "core/launcher_state.h"
 #include "facade/drawing.h"
 #include "input/input_devices.h"
-#include "input/key_time.h"
+#include "pages/preview_hold.h"
 #include "input/loop_wake.h"
 #include "tests/core/launcher_fixture.h"
 
@@ -251,7 +251,7 @@ TEST_F(Interleaving, OnlyKeyRecordsReachTheReceivers) {
     launcher_pass();
   }
   EXPECT_TRUE(page_calls.empty()) << page_calls.front();
-  EXPECT_EQ(hold_ms_left(zr::test::fake_tick), std::nullopt);
+  EXPECT_EQ(hold_ms_left(launcher.tl_holds, zr::test::fake_tick), std::nullopt);
   EXPECT_EQ(launcher.pagemode, &browser_page);
 }
 

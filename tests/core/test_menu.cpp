@@ -12,7 +12,7 @@
 #include "facade/drawing.h"
 #include "host/makers/png_write/png_write.h"
 #include "input/input_devices.h"
-#include "input/key_time.h"
+#include "pages/preview_hold.h"
 #include "tests/core/launcher_fixture.h"
 
 namespace {
@@ -24,9 +24,8 @@ class Menu : public Launcher {
  protected:
   // A key from pad 0 as the loop hands it on: the pad's hold follows it first.
   static void pad_key(uint16_t code, int32_t value) {
-    follow_key_hold(0, key_event{code, value, EV_KEY}, zr::test::fake_tick);
-    const key_tick_scope at(zr::test::fake_tick, 0);
-    parse(code, value, 1);
+    if (follow_key_hold(launcher.tl_holds, 0, key_event{code, value, EV_KEY}, zr::test::fake_tick))
+      parse(code, value, 1);
   }
   static void press(uint16_t code) { pad_key(code, 1); }
   static void release(uint16_t code) { pad_key(code, 0); }

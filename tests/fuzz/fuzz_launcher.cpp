@@ -101,7 +101,7 @@
 #include "tests/fuzz/fuzz_input.h"
 #include "tests/fuzz/fuzz_shell.h"
 #include "input/input_devices.h"
-#include "input/key_time.h"
+#include "pages/preview_hold.h"
 #include "pages/browser.h"
 #include "pages/browser_files.h"
 #include "pages/browser_run.h"
@@ -651,7 +651,8 @@ void turn() {
   // press read after it starts a hold of its own; after a game nothing is
   // read in the turn.
   if (game_ran || (slots_changed && !pressed)) {
-    for (const key_hold& h : tl_holds) check(!h.held, "a hold outlived the devices it was on");
+    for (int slot = 0; slot < kInputSlots; ++slot)
+      check(!hold_down(launcher.tl_holds, slot), "a hold outlived the devices it was on");
     model.hold_on_preview = false;
   }
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "input/input_devices.h"
-#include "input/key_time.h"
+#include "pages/preview_hold.h"
 #include "pages/browser.h"
 #include "pages/browser_files.h"
 #include "pages/browser_run.h"
@@ -26,6 +26,7 @@ class BrowserKeys : public testing::Test {
   void TearDown() override {
     close();
     browser = browser_state{};
+    holds = {};
   }
   static void close() {
     zr::test::CaptureStdout quiet;
@@ -46,8 +47,7 @@ class BrowserKeys : public testing::Test {
   static void open(const std::string& dir) { open(dir.c_str()); }
   // A key from pad 0 as the loop hands it on: the pad's hold follows it first.
   static int key(uint16_t code, int32_t value = 1) {
-    follow_key_hold(0, key_event{code, value, EV_KEY}, zr::test::fake_now);
-    const key_tick_scope at(zr::test::fake_now, 0);
+    if (!follow_key_hold(holds, 0, key_event{code, value, EV_KEY}, zr::test::fake_now)) return 0;
     return browser_page.onkey(code, value);
   }
   static int& sel() { return browser.cur_dir_node->sel_index; }
@@ -57,6 +57,7 @@ class BrowserKeys : public testing::Test {
     return browser_page.onrender();
   }
 
+  static inline key_holds holds;  // pad 0's, as the loop follows them
   zr::test::StagedCard card;
   zr::test::GuardedScreen frame{1280, 720};
 };
