@@ -108,6 +108,20 @@ bool crop_transparent(bmap* bm, bool shrink) {
   return true;
 }
 
+// A record of the same size and places as `bm`, holding nothing.
+bmap shape_of(const bmap& bm) {
+  bmap shape;
+  shape.width = bm.width;
+  shape.height = bm.height;
+  shape.reserved = bm.reserved;
+  shape.pos_x = bm.pos_x;
+  shape.pos_y = bm.pos_y;
+  shape.crop_x = bm.crop_x;
+  shape.crop_y = bm.crop_y;
+  shape.picture_width = bm.picture_width;
+  return shape;
+}
+
 // `bytes` of the room's own for a picture's plane: the buffer it has, or a
 // larger one in its place; null when memory runs out.
 unsigned char* room_for(unsigned char*& buffer, std::size_t& size, std::size_t bytes) {
@@ -175,7 +189,9 @@ int loadimage(const zr::picture_input& in, bmap* bm, bool whole, bmap_room* room
     release(alpha);
     alpha = nullptr;
   }
-  bmap decoded = *bm;
+  // Built aside and moved in whole; on a failure below, its planes are let
+  // go here, as they are the room's or freed by hand.
+  bmap decoded = shape_of(*bm);
   decoded.width = width;
   decoded.height = height;
   decoded.rgb_data = rgb;
@@ -187,7 +203,7 @@ int loadimage(const zr::picture_input& in, bmap* bm, bool whole, bmap_room* room
   if (fits && room && alpha) {
     decoded.alpha_data = own_copy(decoded.alpha_data, bmap_kept_pixels(&decoded));
     if (!decoded.alpha_data) {
-      std::free(decoded.rows);
+      std::free(std::exchange(decoded.rows, nullptr));
       fits = false;
     }
   }
@@ -195,18 +211,19 @@ int loadimage(const zr::picture_input& in, bmap* bm, bool whole, bmap_room* room
     std::fprintf(stderr, "%s: %s\n", zr::log_text(path).c_str(), kImageOutOfMemory);
     release(rgb);
     release(alpha);
+    decoded.rgb_data = decoded.alpha_data = nullptr;
     return IMAGE_NOT_LOADED;
   }
   decoded.picture_width = width;
   decoded.reserved = 0;
-  *bm = decoded;
+  *bm = std::move(decoded);
   return IMAGE_OK;
 }
 
 int load(const zr::picture_input& in, bmap* bm, int x, int y, bool convert, bool whole, bmap_room* room) {
   if (bm->fb_data) return IMAGE_OK;
   const char* path = in.path;
-  const bmap before = *bm;
+  bmap before = shape_of(*bm);  // holding nothing, as the record does now
   if (!bm->rgb_data) {
     if (int rc = loadimage(in, bm, whole, room)) {
       std::fprintf(stderr, "load_image [%s] failed\n", zr::log_text(path).c_str());
@@ -228,12 +245,9 @@ int load(const zr::picture_input& in, bmap* bm, int x, int y, bool convert, bool
     // Not loaded, and the decoded picture goes with the failed attempt.
     std::fprintf(stderr, "%s: %s\n", zr::log_text(path).c_str(), kImageOutOfMemory);
     std::fprintf(stderr, "load_image [%s] failed\n", zr::log_text(path).c_str());
-    if (bm->rgb_data != before.rgb_data) {
-      if (!in_room) std::free(bm->rgb_data);
-      std::free(bm->alpha_data);
-      std::free(bm->rows);
-      *bm = before;
-    }
+    if (!in_room) std::free(bm->rgb_data);
+    bm->rgb_data = nullptr;
+    *bm = std::move(before);
     return IMAGE_NOT_LOADED;
   }
   if (convert) {
@@ -276,6 +290,28 @@ int load_image(const char* path, bmap* bm, int x, int y, unsigned char convert) 
 }
 
 int load_fullscreen_image(const char* path, bmap* bm) { return load_picture({path}, bm, 0, 0, bmap_form::fullscreen); }
+
+bmap::~bmap() { unload_image(this); }
+
+bmap::bmap(bmap&& other) noexcept { *this = std::move(other); }
+
+bmap& bmap::operator=(bmap&& other) noexcept {
+  if (this == &other) return *this;
+  unload_image(this);
+  width = std::exchange(other.width, 0);
+  height = std::exchange(other.height, 0);
+  rgb_data = std::exchange(other.rgb_data, nullptr);
+  fb_data = std::exchange(other.fb_data, nullptr);
+  alpha_data = std::exchange(other.alpha_data, nullptr);
+  reserved = std::exchange(other.reserved, 0);
+  pos_x = std::exchange(other.pos_x, 0);
+  pos_y = std::exchange(other.pos_y, 0);
+  crop_x = std::exchange(other.crop_x, 0);
+  crop_y = std::exchange(other.crop_y, 0);
+  picture_width = std::exchange(other.picture_width, 0);
+  rows = std::exchange(other.rows, nullptr);
+  return *this;
+}
 
 void unload_image(bmap* bm) {
   std::free(bm->fb_data);

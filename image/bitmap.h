@@ -21,18 +21,27 @@ struct bmap_row {
 // from the first such pixel to the last. A menu icon is a whole frame, mostly
 // transparent. What is left out would draw nothing.
 struct bmap {
-  int32_t width;              // of the rectangle kept
-  int32_t height;
-  unsigned char* rgb_data;    // decoded R, G, B; null once converted, else == fb_data
-  unsigned char* fb_data;     // what drawing uses; non-null means loaded
-  unsigned char* alpha_data;  // one opacity byte per pixel kept, or null
-  uint32_t reserved;
-  int32_t pos_x;              // where the rectangle kept goes in the frame
-  int32_t pos_y;
-  int32_t crop_x;             // where it lies in the picture
-  int32_t crop_y;
-  int32_t picture_width;      // the picture's own, as its file has it
-  bmap_row* rows;             // one per row of the rectangle; null: rows whole, `width` apart
+  int32_t width = 0;              // of the rectangle kept
+  int32_t height = 0;
+  unsigned char* rgb_data = nullptr;    // decoded R, G, B; null once converted, else == fb_data
+  unsigned char* fb_data = nullptr;     // what drawing uses; non-null means loaded
+  unsigned char* alpha_data = nullptr;  // one opacity byte per pixel kept, or null
+  uint32_t reserved = 0;
+  int32_t pos_x = 0;              // where the rectangle kept goes in the frame
+  int32_t pos_y = 0;
+  int32_t crop_x = 0;             // where it lies in the picture
+  int32_t crop_y = 0;
+  int32_t picture_width = 0;      // the picture's own, as its file has it
+  bmap_row* rows = nullptr;       // one per row of the rectangle; null: rows whole, `width` apart
+
+  // The record owns its buffers: it moves, never copies, and frees them in
+  // one place (unload_image) when it goes or is loaded over by a move.
+  bmap() = default;
+  ~bmap();
+  bmap(bmap&& other) noexcept;
+  bmap& operator=(bmap&& other) noexcept;
+  bmap(const bmap&) = delete;
+  bmap& operator=(const bmap&) = delete;
 };
 
 // An image_result: IMAGE_OK (0) on success or when `bm` is already loaded

@@ -277,7 +277,7 @@ bool read_entry(entry_source& in, const picture_key& key, bmap* bm, int x, int y
   if (XXH3_64bits_digest(sum.get()) != want) return false;
   if (b.rows && !rows_sound(b.rows, h.width, h.height, h.raw[pixels] / pixel_bytes(key.form))) return false;
 
-  bmap loaded = *bm;
+  bmap loaded;
   loaded.width = h.width;
   loaded.height = h.height;
   loaded.fb_data = std::exchange(b.pixels, nullptr);
@@ -290,7 +290,7 @@ bool read_entry(entry_source& in, const picture_key& key, bmap* bm, int x, int y
   loaded.picture_width = h.picture_width;
   const bool at_origin = key.form == bmap_form::fullscreen;
   bmap_place(&loaded, at_origin ? 0 : x, at_origin ? 0 : y);
-  *bm = loaded;
+  *bm = std::move(loaded);
   return true;
 }
 

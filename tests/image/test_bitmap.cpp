@@ -2,6 +2,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 
@@ -16,7 +17,14 @@ namespace {
 
 using zr::test::Planes;
 
-bool same_record(const bmap& a, const bmap& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+// A record's fields, pointers included, as they stood at one moment.
+using record_bytes = std::array<unsigned char, sizeof(bmap)>;
+record_bytes bytes_of(const bmap& b) {
+  record_bytes bytes;
+  std::memcpy(bytes.data(), &b, sizeof b);
+  return bytes;
+}
+bool same_record(const bmap& a, const record_bytes& b) { return bytes_of(a) == b; }
 
 uint32_t frame_word(const unsigned char* rgb) {
   return 0xFF000000u | (uint32_t{rgb[0]} << 16) | (uint32_t{rgb[1]} << 8) | rgb[2];
@@ -163,7 +171,7 @@ TEST_F(LoadImage, LoadedRecordKeepsPictureAndPosition) {
   zr::test::write_planes_png(dir.at("a.png"), zr::test::make_planes(8, 8, false), {});
   zr::test::write_planes_png(dir.at("b.png"), zr::test::make_planes(4, 4, false), {});
   ASSERT_EQ(load_image(dir.at("a.png").c_str(), &bm, 1, 2, 1), 0);
-  const bmap first = bm;
+  const record_bytes first = bytes_of(bm);
   EXPECT_EQ(load_image(dir.at("b.png").c_str(), &bm, 9, 9, 0), 0);
   EXPECT_TRUE(same_record(bm, first));
   EXPECT_EQ(load_image(dir.at("missing.png").c_str(), &bm, 9, 9, 0), 0);
@@ -220,7 +228,7 @@ TEST_F(LoadImage, FailuresAreReportedAndLeaveTheRecordAlone) {
   for (const Failure& f : cases) {
     SCOPED_TRACE(f.what);
     const std::string path = dir.at(f.what);
-    const bmap before = bm;
+    const record_bytes before = bytes_of(bm);
     zr::test::CaptureStderr err;
     const int rc = load_image(path.c_str(), &bm, 1, 1, 1);
     std::string text = err.text();
@@ -236,7 +244,7 @@ TEST_F(LoadImage, FailuresAreReportedAndLeaveTheRecordAlone) {
 TEST_F(LoadImage, ConversionBufferRefusedLeavesRecordUnloaded) {
   zr::test::write_planes_png(dir.at("a.png"), zr::test::make_planes(8, 8, true),
                              {PNG_COLOR_TYPE_RGB_ALPHA, 8});
-  const bmap before = bm;
+  const record_bytes before = bytes_of(bm);
   zr::test::refuse_pixel_buffers = true;
   int rc;
   std::string text;

@@ -288,12 +288,23 @@ TEST_F(PictureCacheFaults, ForeignBytesAndSealedNonsenseAreRefused) {
 
 TEST_F(PictureCacheFaults, ARowTableOutsideItsRectangleIsRefusedEvenSealed) {
   ASSERT_NE(decoded.bm.rows, nullptr);
-  bmap bent = decoded.bm;
+  // The decoded record's pixels, lent to one with a row table of its own.
+  bmap bent;
+  bent.width = decoded.bm.width;
+  bent.height = decoded.bm.height;
+  bent.rgb_data = decoded.bm.rgb_data;
+  bent.fb_data = decoded.bm.fb_data;
+  bent.alpha_data = decoded.bm.alpha_data;
+  bent.crop_x = decoded.bm.crop_x;
+  bent.crop_y = decoded.bm.crop_y;
+  bent.picture_width = decoded.bm.picture_width;
   std::vector<bmap_row> rows(decoded.bm.rows, decoded.bm.rows + decoded.bm.height);
   rows[3].x1 = bent.width + 1;
   rows[3].x0 += 1;  // the same number of pixels
   bent.rows = rows.data();
   EXPECT_FALSE(accepted(zr::encode_picture_entry(key, bent)));
+  bent.rgb_data = bent.fb_data = bent.alpha_data = nullptr;
+  bent.rows = nullptr;
 }
 
 // The folder: what keeps it from working is said once, and the pictures are
