@@ -8,8 +8,8 @@
 #include <string>
 
 #include "display/drm_display.h"
+#include "display/fb_display.h"
 #include "drm_double.h"
-#include "facade/drawing.h"
 #include "tests/support/test_support.h"
 
 namespace zr::test {
@@ -25,7 +25,6 @@ class DisplayTest : public ::testing::Test {
   }
   void TearDown() override {
     drm_deinit();
-    g_screen = screen{};
     expect_nothing_left();
   }
 

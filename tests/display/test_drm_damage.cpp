@@ -5,7 +5,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "display/screen.h"
 #include "display_fixture.h"
+#include "image/painter.h"
 
 namespace zr::test {
 namespace {
@@ -20,18 +22,25 @@ class DrmDamage : public DisplayTest {
  protected:
   void bring_up(bool copying) {
     dd::configure(copying ? copying_device() : dd::single_output());
-    ASSERT_EQ(screen_up(g_screen), 0);
+    ASSERT_EQ(screen_up(screen_), 0);
     dd::clear_calls();
   }
+  void TearDown() override {
+    screen_ = screen{};
+    DisplayTest::TearDown();
+  }
   // A drawing call: the painter writes the pixels and records where.
-  void paint(const rect& r, uint32_t colour) { screen_painter().fill(r, colour); }
-  std::span<const rect> owed() const { return g_screen.damage.rects(); }
-  void paint_row(int y, uint32_t colour) { paint({0, y, g_fb.width, y + 1}, colour); }
+  void paint(const rect& r, uint32_t colour) { painter(screen_frame(screen_)).fill(r, colour); }
+  std::span<const rect> owed() const { return screen_.damage.rects(); }
+  void paint_row(int y, uint32_t colour) { paint({0, y, screen_.fb.width, y + 1}, colour); }
+  void present() { screen_present(screen_); }
   uint32_t on_screen(int x, int y) {
     auto frame = dd::shown_frame();
     return frame ? frame->pixel(static_cast<uint32_t>(x), static_cast<uint32_t>(y)) : 0xdeadbeefu;
   }
   static rect clip_rect(const dd::DirtyClip& c) { return {c.x1, c.y1, c.x2, c.y2}; }
+
+  screen screen_;  // the test's own
 };
 
 TEST_F(DrmDamage, CopyingDeviceShowsADrawingAfterThePresentFromItsRectangleAlone) {
@@ -39,8 +48,8 @@ TEST_F(DrmDamage, CopyingDeviceShowsADrawingAfterThePresentFromItsRectangleAlone
   paint({300, 700, 340, 702}, 0x00112233u);
   EXPECT_EQ(on_screen(310, 700), 0u) << "the device's copy must not see a write before it is told";
   // Written without a record of it: the device is not told, so it never shows.
-  g_fb.buffer[5] = 0x00445566u;
-  fb_flush(&g_fb);
+  screen_.fb.buffer[5] = 0x00445566u;
+  present();
   EXPECT_EQ(on_screen(310, 701), 0x112233u);
   EXPECT_EQ(on_screen(5, 0), 0u);
   auto calls = dd::dirtyfb_calls();
@@ -55,13 +64,13 @@ TEST_F(DrmDamage, CopyingDeviceShowsADrawingAfterThePresentFromItsRectangleAlone
 TEST_F(DrmDamage, NothingDrawnIsNothingToTell) {
   bring_up(true);
   paint_row(10, 0x00ffffffu);
-  fb_flush(&g_fb);
+  present();
   ASSERT_EQ(dd::dirtyfb_calls().size(), 1u);
   // Display mode's loop: a second's worth of presents of the same frame.
-  for (int i = 0; i < 200; ++i) fb_flush(&g_fb);
+  for (int i = 0; i < 200; ++i) present();
   EXPECT_EQ(dd::dirtyfb_calls().size(), 1u);
   paint_row(11, 0x00ff0000u);
-  fb_flush(&g_fb);
+  present();
   EXPECT_EQ(dd::dirtyfb_calls().size(), 2u);
   EXPECT_EQ(on_screen(0, 11), 0xff0000u);
 }
@@ -74,7 +83,7 @@ TEST_F(DrmDamage, ManyRectanglesJoinIntoFewThatCoverThemAll) {
   paint({-50, -50, 1400, 3}, 0x00800000u);
   paint({10, 0, 20, 1}, 0x00800000u);
   ASSERT_LE(owed().size(), std::size_t(kMaxDamage));
-  fb_flush(&g_fb);
+  present();
   auto calls = dd::dirtyfb_calls();
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_LE(calls[0].clips.size(), std::size_t(kMaxDamage));
@@ -96,53 +105,53 @@ TEST_F(DrmDamage, ManyRectanglesJoinIntoFewThatCoverThemAll) {
   paint({-8, 0, 1, 1}, 0);
   paint({0, 0, 1280, 720}, 0);
   ASSERT_EQ(owed().size(), 1u) << "the whole frame holds every other";
-  fb_flush(&g_fb);
+  present();
   EXPECT_EQ(clip_rect(dd::dirtyfb_calls().back().clips.at(0)), (rect{0, 0, 1280, 720}));
 }
 
 TEST_F(DrmDamage, BringingTheScreenUpShowsTheWholeFrameAndOwesNothing) {
   dd::configure(copying_device());
-  g_screen.damage.add({0, 300, 1280, 301});  // left by an earlier frame
-  ASSERT_EQ(screen_up(g_screen), 0);
+  screen_.damage.add({0, 300, 1280, 301});  // left by an earlier frame
+  ASSERT_EQ(screen_up(screen_), 0);
   dd::clear_calls();
-  fb_flush(&g_fb);
+  present();
   EXPECT_TRUE(dd::dirtyfb_calls().empty());
   paint_row(301, 0x00abcdefu);
-  fb_flush(&g_fb);
+  present();
   EXPECT_EQ(dd::dirtyfb_calls().size(), 1u);
 }
 
 TEST_F(DrmDamage, ScanOutDeviceIsAskedOnceAndThenLeftAloneUntilTheNextBringUp) {
   bring_up(false);
-  fb_flush(&g_fb);
+  present();
   EXPECT_TRUE(dd::dirtyfb_calls().empty()) << "nothing changed, nothing to ask";
   paint_row(5, 0x00ffffffu);
   EXPECT_EQ(on_screen(3, 5), 0xffffffu) << "scan-out memory shows at once";
-  fb_flush(&g_fb);
+  present();
   auto calls = dd::dirtyfb_calls();
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].result, ENOSYS);
   for (int i = 0; i < 3; ++i) {
     paint_row(6 + i, 0x00ff00ffu);
-    fb_flush(&g_fb);
+    present();
   }
   setdrmdisp(getdrmdisp());
   paint_row(20, 0x00ff00ffu);
-  fb_flush(&g_fb);
+  present();
   EXPECT_EQ(dd::dirtyfb_calls().size(), 1u);
   EXPECT_EQ(on_screen(3, 20), 0xff00ffu);
 
   {
     CaptureStdout quiet;
-    fb_release(&g_fb);
+    fb_release(&screen_.fb);
   }
-  g_screen = screen{};
+  screen_ = screen{};
   // The same descriptor, perhaps the same ids: a new device all the same.
   dd::configure(copying_device());
-  ASSERT_EQ(screen_up(g_screen), 0);
+  ASSERT_EQ(screen_up(screen_), 0);
   dd::clear_calls();
   paint_row(0, 0x00123456u);
-  fb_flush(&g_fb);
+  present();
   calls = dd::dirtyfb_calls();
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].result, 0);
@@ -153,10 +162,10 @@ TEST_F(DrmDamage, OtherRefusalsAreToldAgainAtTheNextPresent) {
   bring_up(true);
   dd::fail(dd::Req::DirtyFb, EACCES, 0, 1);
   paint_row(100, 0x00aa0000u);
-  fb_flush(&g_fb);
+  present();
   EXPECT_EQ(on_screen(0, 100), 0u);
   paint_row(200, 0x00bb0000u);
-  fb_flush(&g_fb);
+  present();
   EXPECT_EQ(on_screen(0, 100), 0xaa0000u);
   EXPECT_EQ(on_screen(0, 200), 0xbb0000u);
   ASSERT_EQ(dd::dirtyfb_calls().size(), 1u);  // the injected failure is not recorded as a call
@@ -168,12 +177,12 @@ TEST_F(DrmDamage, NoFrameNoDamage) {
   paint_row(0, 1u);
   {
     CaptureStdout quiet;
-    screen_down(g_screen);
+    screen_down(screen_);
   }
   EXPECT_TRUE(owed().empty()) << "what was owed went with the frame";
   paint({0, 0, 10, 10}, 1u);
   EXPECT_TRUE(owed().empty());
-  fb_flush(&g_fb);  // no frame: nothing to do
+  present();  // no frame: nothing to do
   EXPECT_EQ(dd::dirtyfb_calls().size(), 0u);
 }
 

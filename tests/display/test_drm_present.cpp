@@ -11,9 +11,10 @@ class DrmPresent : public DisplayTest {
  protected:
   void SetUp() override {
     DisplayTest::SetUp();
-    ASSERT_EQ(fb_init(&g_fb), 0);
+    ASSERT_EQ(fb_init(&fb_), 0);
     dd::clear_calls();
   }
+  fb_info fb_{};  // the test's own frame record
 };
 
 TEST_F(DrmPresent, AlwaysHandsOutBufferZero) {
@@ -41,7 +42,7 @@ TEST_F(DrmPresent, TakeoverRedoesTheSetupAndKeepsTheFrameSize) {
   // Another program set a different mode and put its own frame on the plane.
   dd::configure(dd::single_output({{1920, 1080}}));
   dd::put_foreign_fb(51);
-  void* map = g_fb.buffer;
+  void* map = fb_.buffer;
   setdrmdisp(getdrmdisp());
 
   auto modes = dd::setcrtc_calls();
@@ -97,10 +98,11 @@ using DrmScaling = DisplayTest;
 
 TEST_F(DrmScaling, SmallFrameFillsTheScreen) {
   EnvVar env("ZIRUREZ_DRM_FB_MODE", "800x600");
-  ASSERT_EQ(fb_init(&g_fb), 0);
-  EXPECT_EQ(g_fb.width, 800);
-  EXPECT_EQ(g_fb.height, 600);
-  EXPECT_EQ(g_fb.fix.line_length, 3200u);
+  fb_info fb{};
+  ASSERT_EQ(fb_init(&fb), 0);
+  EXPECT_EQ(fb.width, 800);
+  EXPECT_EQ(fb.height, 600);
+  EXPECT_EQ(fb.fix.line_length, 3200u);
   auto planes = dd::setplane_calls();
   ASSERT_EQ(planes.size(), 1u);
   EXPECT_EQ(planes[0].result, 0);

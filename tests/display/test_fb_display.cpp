@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "display_fixture.h"
+#include "facade/drawing.h"
 
 namespace zr::test {
 namespace {
