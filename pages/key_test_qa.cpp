@@ -55,8 +55,9 @@ int qa_init(const char*) {
   qa_predestroy();
   testqa = testqa_state{};
   qa_preinit();
+  // Drawn by the render that follows, blank first: START calls this from
+  // the key handler, which never draws.
   testqa.testqa_change = true;
-  black();
   return 0;
 }
 
@@ -93,6 +94,10 @@ int qa_onkey(uint16_t code, int32_t value) {
 
 int qa_onrender() {
   if (testqa.key_test_success || !testqa.testqa_change) return 0;
+  if (!testqa.cleared) {
+    black();
+    testqa.cleared = true;
+  }
   if (!testqa.qa_key_test_status) {
     black();
     gr_color(255, 0, 0, 255);

@@ -15,6 +15,7 @@ struct testqa_state {
   bool qa_key_test_status = true;  // no wrong key was pressed
   bool key_test_success = false;   // a final screen was drawn
   bool testqa_change = false;      // the next render must draw
+  bool cleared = false;            // this run's screen was blanked, by its first render
   // The eight keys' pictures, each plain (even entries) and highlighted (odd).
   bmap test_key_bmap[16] = {};
 };

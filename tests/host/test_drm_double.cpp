@@ -14,6 +14,7 @@
 
 #include <sstream>
 
+#include "facade/drawing.h"
 #include "tests/display/display_fixture.h"
 
 namespace zr::test {

@@ -77,7 +77,7 @@ class KeyTestQa : public testing::Test {
 };
 
 TEST_F(KeyTestQa, EightKeysInOrderPassWithTheHighlightMovingOn) {
-  EXPECT_EQ(frame.at(0, 0), 0xFF000000u);  // init blacks the frame
+  EXPECT_EQ(frame.at(0, 0), 0x12345678u);  // init draws nothing: its render blanks the frame first
   expect_screen(kRunning[0], "running_0");
   for (int k = 0; k < 8; ++k) {
     SCOPED_TRACE(k);
@@ -204,6 +204,7 @@ TEST_F(KeyTestQa, StartRunsItAgainAndSelectLeavesOnceTheResultIsShown) {
     EXPECT_EQ(press(BTN_START), 0);
   }
   release(BTN_START);
+  EXPECT_EQ(frame.at(0, 0), 0x11111111u) << "the key handler drew";
   expect_screen(kRunning[0], "running_again");
 }
 
