@@ -11,6 +11,7 @@
 
 #include "base/sys_path.h"
 #include "base/unique_fd.h"
+#include "core/card_news.h"
 #include "input/loop_wake.h"
 
 namespace {

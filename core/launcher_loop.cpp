@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "base/tick.h"
+#include "core/card_news.h"
 #include "core/launcher_state.h"
 #include "core/menu.h"
 #include "core/renderer.h"

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "base/sys_path.h"
+#include "core/card_news.h"
 #include "core/hotplug_monitor.h"
 #include "core/launcher_loop.h"
 #include "core/launcher_state.h"

@@ -1,10 +1,10 @@
 #include "core/renderer.h"
 
+#include "core/card_news.h"
 #include "core/launcher_state.h"
 #include "core/menu.h"
 #include "core/sd_prompt.h"
 #include "facade/drawing.h"
-#include "input/loop_wake.h"
 
 void render() {
   launcher_state& s = launcher;

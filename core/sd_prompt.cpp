@@ -2,6 +2,7 @@
 
 #include "base/sys_path.h"
 #include "base/tick.h"
+#include "core/card_news.h"
 #include "core/launcher_state.h"
 #include "core/menu.h"
 #include "facade/drawing.h"

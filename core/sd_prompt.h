@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "input/loop_wake.h"
+#include "core/card_news.h"
 
 namespace zr {
 class draw_context;

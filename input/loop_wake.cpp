@@ -4,21 +4,17 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <mutex>
 
 namespace {
 
 std::atomic<int> pending_request{static_cast<int>(input_request::none)};
 
-std::mutex card_lock;
-card_news card;  // guarded by card_lock
+}  // namespace
 
-void wake() {
+void wake_loop() {
   const uint64_t one = 1;
   [[maybe_unused]] const ssize_t n = ::write(loop_wake_fd(), &one, sizeof one);
 }
-
-}  // namespace
 
 int loop_wake_fd() {
   // Made once, shared by both threads for the life of the process.
@@ -33,7 +29,7 @@ void consume_wake() {
 
 void request_input(input_request request) {
   pending_request.store(static_cast<int>(request));
-  wake();
+  wake_loop();
 }
 
 input_request take_input_request() {
@@ -41,21 +37,3 @@ input_request take_input_request() {
 }
 
 void settle_input_request() { pending_request.store(static_cast<int>(input_request::none)); }
-
-void post_card_change(bool inserted) {
-  {
-    const std::lock_guard<std::mutex> hold(card_lock);
-    if (inserted) {
-      ++card.inserted;
-    } else {
-      ++card.removed;
-    }
-    card.present = inserted;
-  }
-  wake();
-}
-
-card_news read_card_news() {
-  const std::lock_guard<std::mutex> hold(card_lock);
-  return card;
-}

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "base/tick.h"
+#include "core/card_news.h"
 #include "core/launcher_state.h"
 #include "core/menu.h"
 #include "core/renderer.h"

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/card_news.h"
 #include "core/hotplug_monitor.h"
 #include "core/launcher_loop.h"
 #include "core/launcher_state.h"

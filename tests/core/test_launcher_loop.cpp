@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/card_news.h"
 #include "core/launcher_loop.h"
 #include "core/launcher_state.h"
 #include "core/menu.h"

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/card_news.h"
 #include "core/launcher_loop.h"
 #include "core/launcher_state.h"
 #include "facade/drawing.h"

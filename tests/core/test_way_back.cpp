@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "base/sys_path.h"
+#include "core/card_news.h"
 #include "core/launcher_loop.h"
 #include "core/launcher_state.h"
 #include "drm_double.h"
 #include "facade/drawing.h"
 #include "tests/fuzz/fuzz_shell.h"
 #include "input/input_devices.h"
-#include "input/loop_wake.h"
 #include "pages/outside_program.h"
 #include "tests/core/launcher_fixture.h"
 #include "facade/drawing.h"

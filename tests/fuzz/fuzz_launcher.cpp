@@ -88,6 +88,7 @@
 
 #include "base/log_text.h"
 #include "base/sys_path.h"
+#include "core/card_news.h"
 #include "core/hotplug_monitor.h"
 #include "core/launcher_loop.h"
 #include "core/launcher_state.h"

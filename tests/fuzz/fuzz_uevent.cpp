@@ -15,6 +15,7 @@
 #include <memory>
 #include <string_view>
 
+#include "core/card_news.h"
 #include "core/hotplug_monitor.h"
 #include "input/input_devices.h"
 #include "tests/fuzz/fuzz_input.h"
