@@ -48,7 +48,7 @@ int main(int, char**) {
                       getframe()->width, getframe()->height);
   // Pages draw text from their first screen.
   init_text(getframe());
-  set_screen_back(render_after_program);
+  set_screen_back([] { render_after_program(launcher); });
 
   zr::unique_fd uevents = open_uevent_socket();
   if (sdcard_check()) {
@@ -58,8 +58,8 @@ int main(int, char**) {
   }
   // The first screen is that of whoever gets the first key: the page or the
   // prompt, not the menu for as long as the first wait lasts.
-  sd_card_follow(read_card_news());
-  render();
+  sd_card_follow(launcher, read_card_news());
+  render(launcher);
   // The start is done when the owner sees the first screen.
   zr::service_ready();
   keep_menu_pictures();

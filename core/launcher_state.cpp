@@ -4,11 +4,10 @@
 
 launcher_state launcher;
 
-bool on_card_route() { return launcher.sdCardExist && !launcher.card_dismissed; }
+bool on_card_route(const launcher_state& s) { return s.sdCardExist && !s.card_dismissed; }
 
-key_receiver current_receiver() {
-  const launcher_state& s = launcher;
-  if (on_card_route()) {
+key_receiver current_receiver(const launcher_state& s) {
+  if (on_card_route(s)) {
     if (s.pagemode) return key_receiver::page;
     return s.sdCardInit ? key_receiver::prompt : key_receiver::nobody;
   }

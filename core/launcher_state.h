@@ -47,9 +47,9 @@ struct launcher_state {
 extern launcher_state launcher;
 
 // Who receives the next key, by the launcher state.
-key_receiver current_receiver();
+key_receiver current_receiver(const launcher_state& s);
 // True while keys go by the card's route (a card in, not dismissed).
-bool on_card_route();
+bool on_card_route(const launcher_state& s);
 
 // Installs `p`: the current page's deinit, then p's init with `arg`.
 void switch_page(const page* p, const char* arg);

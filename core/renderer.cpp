@@ -6,9 +6,8 @@
 #include "core/sd_prompt.h"
 #include "facade/drawing.h"
 
-void render() {
-  launcher_state& s = launcher;
-  const key_receiver now = current_receiver();
+void render(launcher_state& s) {
+  const key_receiver now = current_receiver(s);
   const bool whole = s.painted != now;
   s.painted = now;
   const bool took_key = s.page_took_key;
@@ -37,7 +36,7 @@ void render() {
       if (!whole && !s.prompt_must_draw) return;
       {
         zr::draw_context screen = screen_context();
-        draw_sd_prompt(screen);
+        draw_sd_prompt(s, screen);
       }
       break;
     case key_receiver::nobody:
@@ -46,10 +45,10 @@ void render() {
   displayframe();
 }
 
-void render_after_program() {
+void render_after_program(launcher_state& s) {
   // A pad's news waits for the reopen that follows the key-mode writes.
-  sd_card_follow(read_card_news());
+  sd_card_follow(s, read_card_news());
   // The game had the screen: nothing of what was painted before is on it.
-  launcher.painted.reset();
-  render();
+  s.painted.reset();
+  render(s);
 }

@@ -3,13 +3,15 @@
 // the main menu.
 #pragma once
 
+struct launcher_state;
+
 // Paints what changed and presents it: the receiver whole when it is not
 // the one painted last; a page after it took a key; the menu or preview when
 // a repaint was asked for; the prompt when its choice changed. Otherwise
 // nothing.
-void render();
+void render(launcher_state& s);
 
 // The screen when the console comes back from an outside program: the
 // card's news that came meanwhile taken in first, then whoever takes the
 // next key painted whole and presented, once.
-void render_after_program();
+void render_after_program(launcher_state& s);

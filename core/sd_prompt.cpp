@@ -46,7 +46,7 @@ void parse_sdcard_key(uint16_t code, int32_t value, uint16_t) {
       if (s.msgbox_sel == 1) {
         switch_page(&browser_page, zr::sys_path("/sdcard/game").c_str());
       } else {
-        dismiss_sd_card();
+        dismiss_sd_card(s);
       }
       return;
     default:
@@ -54,14 +54,13 @@ void parse_sdcard_key(uint16_t code, int32_t value, uint16_t) {
   }
 }
 
-void dismiss_sd_card() {
-  launcher.card_dismissed = true;
-  launcher.sdCardInit = false;
+void dismiss_sd_card(launcher_state& s) {
+  s.card_dismissed = true;
+  s.sdCardInit = false;
   deytestui();
 }
 
-void sd_card_follow(const card_news& news) {
-  launcher_state& s = launcher;
+void sd_card_follow(launcher_state& s, const card_news& news) {
   if (news.removed != s.cards_removed) {
     // The card that was in is gone, whatever came after it: a page that had
     // its keys must not keep its list.
@@ -78,7 +77,7 @@ void sd_card_follow(const card_news& news) {
       s.card_dismissed = false;
     }
   }
-  if (on_card_route() && !s.pagemode && !s.sdCardInit) {
+  if (on_card_route(s) && !s.pagemode && !s.sdCardInit) {
     // Over the menu, not over a preview whose keys the prompt takes.
     s.isSecondpage = false;
     s.sdCardInit = true;
@@ -86,8 +85,7 @@ void sd_card_follow(const card_news& news) {
   }
 }
 
-void draw_sd_prompt(zr::draw_context& ctx) {
-  const launcher_state& s = launcher;
+void draw_sd_prompt(launcher_state& s, zr::draw_context& ctx) {
   draw_menu(s.index);
   const int fw = g_fb.width, fh = g_fb.height;
   const int x = (fw - kBoxWidth) / 2, y = (fh - kBoxHeight) / 2;
@@ -103,5 +101,5 @@ void draw_sd_prompt(zr::draw_context& ctx) {
     fill(ctx, bx, by, kButtonWidth, kButtonHeight, choice == s.msgbox_sel ? kChosen : kButton);
     ctx.text_in_box(labels[choice], bx, by, kButtonWidth, kButtonHeight, false, kWhite);
   }
-  launcher.prompt_must_draw = false;
+  s.prompt_must_draw = false;
 }

@@ -169,7 +169,7 @@ void Launcher::SetUp() {
   drmdouble::configure(drmdouble::single_output());
   ASSERT_EQ(initfb(), 0);
   init_text(getframe());
-  set_screen_back(render_after_program);
+  set_screen_back([] { render_after_program(launcher); });
   {
     CaptureStderr quiet;
     load_menu_pictures(images);

@@ -213,18 +213,18 @@ class Prompt : public Hotplug {
   }
   void card(bool in) {
     handle(in ? kCardAdd : kCardRemove);
-    launcher_pass();
+    launcher_pass(launcher);
   }
   void press(uint16_t code) {
     key(0, code, 1);
-    launcher_pass();
-    launcher_pass();
+    launcher_pass(launcher);
+    launcher_pass(launcher);
   }
 };
 
 TEST_F(Prompt, BothArrowsToggleTheChoiceWithATone) {
   card(true);
-  EXPECT_EQ(current_receiver(), key_receiver::prompt);
+  EXPECT_EQ(current_receiver(launcher), key_receiver::prompt);
   EXPECT_NE(pixel(640, 360), zr::test::ground_colour());  // the box over the menu
   press(KEY_LEFT);
   EXPECT_EQ(launcher.msgbox_sel, 1);
@@ -233,7 +233,7 @@ TEST_F(Prompt, BothArrowsToggleTheChoiceWithATone) {
   press(KEY_RIGHT);
   EXPECT_EQ(launcher.msgbox_sel, 0);  // two presses restore it
   key(0, KEY_RIGHT, 0);  // releases do nothing
-  launcher_pass();
+  launcher_pass(launcher);
   press(KEY_UP);
   EXPECT_EQ(launcher.msgbox_sel, 0);
   EXPECT_EQ(launcher.index, 0);
@@ -247,7 +247,7 @@ TEST_F(Prompt, OpeningTheCardsGamesPutsTheBrowserOnTheCardRouteUntilTheCardGoes)
   EXPECT_EQ(page_calls, (strings{"browser.init " + root.at("/sdcard/game"), "browser.onrender"}));
   EXPECT_TRUE(launcher.pagemode_init);
   EXPECT_FALSE(launcher.browser_local_game);
-  EXPECT_EQ(current_receiver(), key_receiver::page);
+  EXPECT_EQ(current_receiver(launcher), key_receiver::page);
   EXPECT_EQ(tone_played(), "change");  // the arrow's; confirm has none
 
   // Pulled and another card inserted before the loop looked: the page of the
@@ -255,12 +255,12 @@ TEST_F(Prompt, OpeningTheCardsGamesPutsTheBrowserOnTheCardRouteUntilTheCardGoes)
   page_calls.clear();
   handle(kCardRemove);
   handle(kCardAdd);
-  launcher_pass();
+  launcher_pass(launcher);
   EXPECT_EQ(page_calls, strings{"browser.deinit"});
-  EXPECT_EQ(current_receiver(), key_receiver::prompt);
+  EXPECT_EQ(current_receiver(launcher), key_receiver::prompt);
   // Pulled: the menu.
   card(false);
-  EXPECT_EQ(current_receiver(), key_receiver::menu);
+  EXPECT_EQ(current_receiver(launcher), key_receiver::menu);
   EXPECT_EQ(pixel(640, 360), zr::test::ground_colour());
 }
 
@@ -272,25 +272,25 @@ TEST_F(Prompt, BackToTheMenuKeepsTheChoiceUntilTheNextCard) {
   EXPECT_EQ(launcher.rungame_time, 4242u);
   EXPECT_EQ(pixel(4, 4), zr::test::icon_colour(2));
   EXPECT_EQ(pixel(640, 360), zr::test::ground_colour());
-  EXPECT_EQ(current_receiver(), key_receiver::menu);
+  EXPECT_EQ(current_receiver(launcher), key_receiver::menu);
   press(KEY_RIGHT);
   EXPECT_EQ(launcher.index, 3);  // the menu's keys, the card still in
   // The next card prompts again, with the choice as it was left.
   card(false);
   card(true);
-  EXPECT_EQ(current_receiver(), key_receiver::prompt);
+  EXPECT_EQ(current_receiver(launcher), key_receiver::prompt);
   EXPECT_EQ(launcher.msgbox_sel, 0);
 }
 
 TEST_F(Prompt, ACardDuringThePreviewBringsThePromptOverTheMenu) {
   press(BTN_WEST);
-  EXPECT_EQ(current_receiver(), key_receiver::preview);
+  EXPECT_EQ(current_receiver(launcher), key_receiver::preview);
   card(true);
   EXPECT_FALSE(launcher.isSecondpage);
-  EXPECT_EQ(current_receiver(), key_receiver::prompt);
+  EXPECT_EQ(current_receiver(launcher), key_receiver::prompt);
   // The card goes again before a choice: the prompt goes with it.
   card(false);
-  EXPECT_EQ(current_receiver(), key_receiver::menu);
+  EXPECT_EQ(current_receiver(launcher), key_receiver::menu);
   EXPECT_EQ(pixel(4, 4), zr::test::icon_colour(0));
 }
 

@@ -105,8 +105,8 @@ TEST_F(Loop, EachRouteHandsTheKeyToItsReceiverAndPagesLeaveByTheirRoute) {
   // A key and its synchronisation record, as the loop takes them.
   auto deliver = [&](uint16_t code) {
     key(0, code, 1);
-    launcher_pass();
-    launcher_pass();
+    launcher_pass(launcher);
+    launcher_pass(launcher);
   };
   deliver(KEY_RIGHT);
   EXPECT_EQ(launcher.index, 1);
@@ -114,8 +114,8 @@ TEST_F(Loop, EachRouteHandsTheKeyToItsReceiverAndPagesLeaveByTheirRoute) {
   // A card: the prompt has the keys; the choice "open" installs the browser
   // on the card's folder, which then has them.
   post_card_change(true);
-  launcher_pass();
-  EXPECT_EQ(current_receiver(), key_receiver::prompt);
+  launcher_pass(launcher);
+  EXPECT_EQ(current_receiver(launcher), key_receiver::prompt);
   deliver(KEY_RIGHT);
   EXPECT_EQ(launcher.index, 1);
   EXPECT_EQ(launcher.msgbox_sel, 1);
@@ -135,7 +135,7 @@ TEST_F(Loop, EachRouteHandsTheKeyToItsReceiverAndPagesLeaveByTheirRoute) {
   deliver(KEY_B);
   EXPECT_EQ(page_calls, (strings{"browser.onkey 48 1", "browser.deinit"}));
   EXPECT_EQ(launcher.pagemode, nullptr);
-  EXPECT_EQ(current_receiver(), key_receiver::menu);
+  EXPECT_EQ(current_receiver(launcher), key_receiver::menu);
   EXPECT_EQ(pixel(4, 4), zr::test::icon_colour(1));
   deliver(KEY_LEFT);
   EXPECT_EQ(launcher.index, 0);
@@ -143,8 +143,8 @@ TEST_F(Loop, EachRouteHandsTheKeyToItsReceiverAndPagesLeaveByTheirRoute) {
   // Pulled and another inserted between two passes: the new card prompts.
   post_card_change(false);
   post_card_change(true);
-  launcher_pass();
-  EXPECT_EQ(current_receiver(), key_receiver::prompt);
+  launcher_pass(launcher);
+  EXPECT_EQ(current_receiver(launcher), key_receiver::prompt);
 
   // A page leads where its record says when it finishes on the card's route:
   // the system information on to the key test.
@@ -161,7 +161,7 @@ TEST_F(Loop, EachRouteHandsTheKeyToItsReceiverAndPagesLeaveByTheirRoute) {
   // would have had go to the menu.
   page_calls.clear();
   post_card_change(false);
-  launcher_pass();
+  launcher_pass(launcher);
   EXPECT_EQ(page_calls, strings{"testqa.deinit"});
   EXPECT_EQ(launcher.pagemode, nullptr);
   EXPECT_EQ(pixel(4, 4), zr::test::icon_colour(0));
@@ -178,7 +178,7 @@ TEST_F(Loop, EachRouteHandsTheKeyToItsReceiverAndPagesLeaveByTheirRoute) {
   EXPECT_TRUE(launcher.browser_local_game);
   post_card_change(true);
   post_card_change(false);
-  launcher_pass();
+  launcher_pass(launcher);
   EXPECT_EQ(launcher.pagemode, &browser_page);
   zr::test::browser_onkey_result = 1;
   zr::test::fake_tick = 777777;
@@ -197,7 +197,7 @@ TEST_F(Loop, PagesSwitchOldDeinitFirstAndReturnToThePreviewWhenItWasShown) {
   launcher.isSecondpage = true;
   launcher.index = 4;
   deytestui();
-  render();
+  render(launcher);
   EXPECT_EQ(pixel(4, 4), zr::test::preview_colour(4));
   EXPECT_EQ(launcher.pagemode, nullptr);
 }
@@ -207,11 +207,11 @@ TEST_F(Loop, TheScreenShowsWhoeverReceivesTheKeys) {
   open_slot(0);
   auto pass_and_paint = [&](uint16_t code, int32_t value) {
     key(0, code, value);
-    launcher_pass();  // the key
-    launcher_pass();  // its synchronisation record
+    launcher_pass(launcher);  // the key
+    launcher_pass(launcher);  // its synchronisation record
   };
   // The menu is painted at start, then only when the selection moves.
-  launcher_pass();
+  launcher_pass(launcher);
   EXPECT_EQ(pixel(4, 4), zr::test::icon_colour(0));
   pass_and_paint(KEY_RIGHT, 1);
   EXPECT_EQ(pixel(4, 4), zr::test::icon_colour(1));
@@ -222,7 +222,7 @@ TEST_F(Loop, TheScreenShowsWhoeverReceivesTheKeys) {
   EXPECT_EQ(pixel(4, 4), 0xFF123456u);
   // The preview of the highlighted game.
   pass_and_paint(BTN_WEST, 1);
-  EXPECT_EQ(current_receiver(), key_receiver::preview);
+  EXPECT_EQ(current_receiver(launcher), key_receiver::preview);
   EXPECT_EQ(pixel(4, 4), zr::test::preview_colour(1));
 
   // A page with the keys is painted whole on taking them, then after each key.
@@ -231,10 +231,10 @@ TEST_F(Loop, TheScreenShowsWhoeverReceivesTheKeys) {
   launcher.browser_local_game = true;
   switch_page(&browser_page, "/games");
   page_calls.clear();
-  launcher_pass();
+  launcher_pass(launcher);
   EXPECT_EQ(page_calls, strings{"browser.onrender"});
   page_calls.clear();
-  launcher_pass();
+  launcher_pass(launcher);
   EXPECT_TRUE(page_calls.empty());
   pass_and_paint(KEY_DOWN, 1);
   EXPECT_EQ(page_calls, (strings{"browser.onkey 108 1", "browser.onrender"}));

@@ -35,8 +35,8 @@ class Interleaving : public zr::test::Launcher {
   // A key on `slot` and its synchronisation record, as the loop takes them.
   void deliver(int slot, uint16_t code, int32_t value = 1) {
     key(slot, code, value);
-    launcher_pass();
-    launcher_pass();
+    launcher_pass(launcher);
+    launcher_pass(launcher);
   }
   void tap(uint16_t code) {
     deliver(0, code, 1);
@@ -65,12 +65,12 @@ TEST_F(Interleaving, TwoDevicesInOneWaitThenBackFromTheBrowserShowTheGameConfirm
   deliver(0, KEY_DOWN);  // bottom row, game 5
   key(0, KEY_RIGHT, 1);
   key(1, KEY_DOWN, 1);
-  launcher_pass();  // both keys in one pass
+  launcher_pass(launcher);  // both keys in one pass
   EXPECT_EQ(launcher.pagemode, &browser_page);
-  launcher_pass();  // their synchronisation records
+  launcher_pass(launcher);  // their synchronisation records
   zr::test::browser_onkey_result = 1;
   deliver(0, KEY_B);
-  ASSERT_EQ(current_receiver(), key_receiver::menu);
+  ASSERT_EQ(current_receiver(launcher), key_receiver::menu);
   EXPECT_EQ(game_shown(), 6);
   EXPECT_EQ(confirm_twice(), "/data/start1.sh 6 key_mode=0");
 }
@@ -87,14 +87,14 @@ TEST_F(Interleaving, ACardLandingAfterAMenuKeyInOnePassShowsTheGameConfirmStarts
       posted = true;
     }
   };
-  launcher_pass();
+  launcher_pass(launcher);
   zr::test::after_reading = nullptr;
   ASSERT_EQ(launcher.index, 1);
-  ASSERT_EQ(current_receiver(), key_receiver::prompt);
+  ASSERT_EQ(current_receiver(launcher), key_receiver::prompt);
   EXPECT_EQ(game_shown(), 1) << "the menu under the prompt";
-  launcher_pass();
+  launcher_pass(launcher);
   deliver(0, BTN_WEST);  // "Back to menu"
-  ASSERT_EQ(current_receiver(), key_receiver::menu);
+  ASSERT_EQ(current_receiver(launcher), key_receiver::menu);
   EXPECT_EQ(game_shown(), 1);
   EXPECT_EQ(confirm_twice(), "/data/start1.sh 1 key_mode=3");
 }
@@ -105,16 +105,16 @@ TEST_F(Interleaving, ACardLandingAfterAMenuKeyInOnePassShowsTheGameConfirmStarts
 // judges the 5 s passed, the preview agrees, and it is left soon after.
 TEST_F(Interleaving, AHoldOnAPadWithoutAutorepeatLeavesThePreviewHoweverTheReadingsFall) {
   tap(BTN_WEST);
-  ASSERT_EQ(current_receiver(), key_receiver::preview);
+  ASSERT_EQ(current_receiver(launcher), key_receiver::preview);
   zr::test::after_reading = [] { ++zr::test::fake_tick; };
   deliver(0, BTN_TL, 1);
   zr::test::after_reading = nullptr;
   const uint32_t pressed = zr::test::fake_tick;
-  for (uint32_t t = pressed + 4990; t < pressed + 5020 && current_receiver() == key_receiver::preview; ++t) {
+  for (uint32_t t = pressed + 4990; t < pressed + 5020 && current_receiver(launcher) == key_receiver::preview; ++t) {
     zr::test::fake_tick = t;
-    launcher_pass();
+    launcher_pass(launcher);
   }
-  EXPECT_EQ(current_receiver(), key_receiver::menu) << "still on the preview, the hold held";
+  EXPECT_EQ(current_receiver(launcher), key_receiver::menu) << "still on the preview, the hold held";
   EXPECT_EQ(game_shown(), 0);
 }
 
@@ -143,10 +143,10 @@ TEST_F(Interleaving, AHoldEndsWithTheDevicesItWasOn) {
     open_slot(0);
     deliver(0, BTN_TL, 1);
     ends[i]();
-    launcher_pass();
+    launcher_pass(launcher);
     page_calls.clear();
     zr::test::fake_tick += 6000;
-    launcher_pass();
+    launcher_pass(launcher);
     EXPECT_FALSE(told()) << "a hold outlived its device";
   }
   // Held on a device that stays, it is told.
@@ -155,7 +155,7 @@ TEST_F(Interleaving, AHoldEndsWithTheDevicesItWasOn) {
   open_slot(0);
   deliver(0, BTN_TL, 1);
   zr::test::fake_tick += 6000;
-  launcher_pass();
+  launcher_pass(launcher);
   EXPECT_TRUE(told());
 }
 
@@ -164,14 +164,14 @@ TEST_F(Interleaving, AHoldEndsWithTheDevicesItWasOn) {
 // that one on after 5 s though the first pad never repeats.
 TEST_F(Interleaving, AHoldIsThePadsItIsPressedOn) {
   tap(BTN_WEST);
-  ASSERT_EQ(current_receiver(), key_receiver::preview);
+  ASSERT_EQ(current_receiver(launcher), key_receiver::preview);
   deliver(0, BTN_TL, 1);
   zr::test::fake_tick += 1000;
   deliver(1, BTN_TL, 1);
   deliver(1, BTN_TL, 0);
   zr::test::fake_tick += 4500;
-  launcher_pass();
-  EXPECT_EQ(current_receiver(), key_receiver::menu) << "pad 0 still holds BTN_TL, 5.5 s after its press";
+  launcher_pass(launcher);
+  EXPECT_EQ(current_receiver(launcher), key_receiver::menu) << "pad 0 still holds BTN_TL, 5.5 s after its press";
   EXPECT_EQ(game_shown(), 0);
 }
 
@@ -181,18 +181,18 @@ TEST_F(Interleaving, AHoldIsThePadsItIsPressedOn) {
 // not repeat.
 TEST_F(Interleaving, ARepeatAfterTheLoopEndedTheHoldLeavesThePreviewAlone) {
   tap(BTN_WEST);
-  ASSERT_EQ(current_receiver(), key_receiver::preview);
+  ASSERT_EQ(current_receiver(launcher), key_receiver::preview);
   deliver(0, BTN_TL, 1);
   keyboard_discard_pending();
   zr::test::fake_tick += 6000;
   deliver(0, BTN_TL, 2);
-  EXPECT_EQ(current_receiver(), key_receiver::preview);
+  EXPECT_EQ(current_receiver(launcher), key_receiver::preview);
   // Pressed again, the new hold counts from its own press.
   deliver(0, BTN_TL, 0);
   deliver(0, BTN_TL, 1);
   zr::test::fake_tick += 5001;
   deliver(0, BTN_TL, 2);
-  EXPECT_EQ(current_receiver(), key_receiver::menu);
+  EXPECT_EQ(current_receiver(launcher), key_receiver::menu);
 }
 
 // A card inserted while the local games are open: back from them is the
@@ -202,13 +202,13 @@ TEST_F(Interleaving, ACardInsertedWhileTheLocalGamesAreOpenPromptsOnTheWayBack) 
   deliver(0, KEY_DOWN);
   ASSERT_EQ(launcher.pagemode, &browser_page);
   post_card_change(true);
-  launcher_pass();
+  launcher_pass(launcher);
   EXPECT_EQ(launcher.pagemode, &browser_page) << "the open page stays";
   zr::test::browser_onkey_result = 1;
   deliver(0, KEY_B);
   EXPECT_EQ(launcher.pagemode, nullptr);
   EXPECT_FALSE(launcher.browser_local_game);
-  ASSERT_EQ(current_receiver(), key_receiver::prompt);
+  ASSERT_EQ(current_receiver(launcher), key_receiver::prompt);
   EXPECT_EQ(pixel(4, 4), zr::test::icon_colour(5)) << "the prompt over the menu";
   EXPECT_EQ(pixel(1280 / 2, (720 - 220) / 2 + 1), 0xFFFFFFFFu) << "the prompt's frame";
   deliver(0, KEY_RIGHT);
@@ -227,12 +227,12 @@ TEST_F(Interleaving, APageOpenedAndLeftInOnePassLeavesTheMenuOnScreen) {
         return 0;
       },
       [] { return 0; }, [](uint16_t, int32_t) { return 1; }, [] { return 0; }};
-  launcher_pass();
+  launcher_pass(launcher);
   ASSERT_EQ(game_shown(), 0);
   launcher.browser_local_game = true;
   switch_page(&draws_at_init, nullptr);
   deytestui();
-  launcher_pass();
+  launcher_pass(launcher);
   EXPECT_EQ(game_shown(), 0);
   EXPECT_EQ(pixel(640, 360), zr::test::ground_colour());
 }
@@ -248,8 +248,8 @@ TEST_F(Interleaving, OnlyKeyRecordsReachTheReceivers) {
   for (const uint16_t type : {EV_ABS, EV_MSC, EV_REL, EV_SW}) {
     send(0, type, KEY_B, 1);
     send(0, type, BTN_TL, 1);
-    launcher_pass();
-    launcher_pass();
+    launcher_pass(launcher);
+    launcher_pass(launcher);
   }
   EXPECT_TRUE(page_calls.empty()) << page_calls.front();
   EXPECT_EQ(hold_ms_left(launcher.tl_holds, zr::test::fake_tick), std::nullopt);

@@ -51,7 +51,7 @@ class Menu : public Launcher {
   // be the one the next confirm acts on.
   int step(uint16_t code) {
     tap(code);
-    render();
+    render(launcher);
     if (launcher.pagemode == nullptr) {
       EXPECT_EQ(pixel(4, 4), zr::test::icon_colour(launcher.index));
     }
@@ -104,7 +104,7 @@ TEST_F(Menu, ConfirmOpensThePreviewAndASecondConfirmStartsTheGame) {
   press(BTN_WEST);
   EXPECT_EQ(launcher.isSecondpage, 1);
   EXPECT_EQ(launcher.p2_status, 1);
-  render();
+  render(launcher);
   EXPECT_EQ(pixel(4, 4), zr::test::preview_colour(2));
   EXPECT_EQ(tone_played(), "select");
   release(BTN_WEST);  // the release of the press that opened it starts nothing
@@ -112,7 +112,7 @@ TEST_F(Menu, ConfirmOpensThePreviewAndASecondConfirmStartsTheGame) {
 
   // On the preview, arrows sound nothing and change nothing.
   for (uint16_t code : {KEY_LEFT, KEY_RIGHT, KEY_UP, KEY_DOWN}) tap(code);
-  render();
+  render(launcher);
   EXPECT_EQ(pixel(4, 4), zr::test::preview_colour(2));
   EXPECT_EQ(tone_played(), "");
   EXPECT_EQ(launcher.index, 2);
@@ -153,7 +153,7 @@ TEST_F(Menu, HoldingTheShoulderKeyLeavesThePreviewOnlyAfterMoreThanFiveSeconds) 
   zr::test::fake_tick = 25001;
   repeat(BTN_TL);
   EXPECT_EQ(launcher.isSecondpage, 0);
-  render();
+  render(launcher);
   EXPECT_EQ(pixel(4, 4), zr::test::icon_colour(0));
   EXPECT_EQ(tone_played(), "select");  // only the confirm that opened it
   // Autorepeat of the key on the menu itself does nothing.
@@ -210,13 +210,13 @@ TEST_F(Menu, AfterAGameTheMenuOfThatGameIsPresentedOnceAndTextDrawsIntoTheNewFra
   use_copying_device();
   for (int i = 0; i < 3; ++i) step(KEY_RIGHT);
   tap(BTN_WEST);
-  render();
+  render(launcher);
   press(BTN_WEST);
   zr::drmdouble::clear_calls();
   {
     zr::test::CaptureStdout quiet;
     release(BTN_WEST);
-    render();
+    render(launcher);
   }
   EXPECT_EQ(games_started(), strings{"/data/start1.sh 3 key_mode=0"});
   EXPECT_EQ(zr::drmdouble::dirtyfb_calls().size(), 2u) << "the black before the game, the menu after it";
@@ -358,7 +358,7 @@ TEST_F(Menu, EveryMoveOfTheHighlightLeavesTheFrameAFullRepaintWouldDraw) {
     load_menu_pictures(images);
   }
   const std::size_t words = std::size_t(g_fb.width) * g_fb.height;
-  render();
+  render(launcher);
 
   const uint16_t keys[] = {KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_LEFT, KEY_DOWN,
                            KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_LEFT, KEY_LEFT,
@@ -368,7 +368,7 @@ TEST_F(Menu, EveryMoveOfTheHighlightLeavesTheFrameAFullRepaintWouldDraw) {
   for (uint16_t code : keys) {
     const int from = launcher.index;
     tap(code);
-    render();
+    render(launcher);
     SCOPED_TRACE("from game " + std::to_string(from) + " to game " + std::to_string(launcher.index));
     visited[launcher.index] = true;
     const std::vector<uint32_t> moved(g_fb.buffer, g_fb.buffer + words);

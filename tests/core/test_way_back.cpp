@@ -78,8 +78,8 @@ class WayBack : public zr::test::Launcher {
   // A key and its synchronisation record, each taken in a pass.
   void deliver(int slot, uint16_t code, int32_t value) {
     pad_key(slot, code, value);
-    launcher_pass();
-    launcher_pass();
+    launcher_pass(launcher);
+    launcher_pass(launcher);
   }
   void tap(int slot, uint16_t code) {
     deliver(slot, code, 1);
@@ -123,7 +123,7 @@ class WayBack : public zr::test::Launcher {
   // The preview of the selected game, then confirm again: the game runs.
   void start_selected_game() {
     tap(0, BTN_WEST);
-    ASSERT_EQ(current_receiver(), key_receiver::preview);
+    ASSERT_EQ(current_receiver(launcher), key_receiver::preview);
     tap(0, BTN_WEST);
   }
 
@@ -170,8 +170,8 @@ TEST_F(WayBack, KeysSentWhileTheKeyModeSwitchesBackNeverReachTheMenu) {
   start_selected_game();
   while_running = nullptr;
   zr::fuzz::shell_commands().clear();
-  for (int i = 0; i < 8; ++i) launcher_pass();
-  EXPECT_EQ(current_receiver(), key_receiver::menu);
+  for (int i = 0; i < 8; ++i) launcher_pass(launcher);
+  EXPECT_EQ(current_receiver(launcher), key_receiver::menu);
   EXPECT_EQ(launcher.index, 1);
   EXPECT_TRUE(zr::fuzz::shell_commands().empty()) << zr::fuzz::shell_commands().front();
 }
@@ -191,9 +191,9 @@ TEST_F(WayBack, ACardThatCameDuringAGameIsPromptedInTheFirstFrameAfterIt) {
   }
   ASSERT_NE(at(drop()), nullptr);
   EXPECT_TRUE(at(drop())->prompt_box);
-  ASSERT_EQ(current_receiver(), key_receiver::prompt);
+  ASSERT_EQ(current_receiver(launcher), key_receiver::prompt);
   deliver(0, BTN_WEST, 1);  // "Back to menu"
-  EXPECT_EQ(current_receiver(), key_receiver::menu);
+  EXPECT_EQ(current_receiver(launcher), key_receiver::menu);
 }
 
 // A page of the card route that starts a game, as the card's games do.
@@ -216,10 +216,10 @@ const page game_page = {"game", [](const char*) { return 0; }, [] {
 // the menu, which takes the keys, not the list of a card that is gone.
 TEST_F(WayBack, ACardPulledDuringItsGameLeavesTheMenuInTheFirstFrameAfterIt) {
   post_card_change(true);
-  launcher_pass();
-  ASSERT_EQ(current_receiver(), key_receiver::prompt);
+  launcher_pass(launcher);
+  ASSERT_EQ(current_receiver(launcher), key_receiver::prompt);
   switch_page(&game_page, nullptr);
-  launcher_pass();
+  launcher_pass(launcher);
   ASSERT_EQ(pixel(4, 4), 0xFF0000FFu);
   page_calls.clear();
   during_game = [] { post_card_change(false); };
@@ -233,7 +233,7 @@ TEST_F(WayBack, ACardPulledDuringItsGameLeavesTheMenuInTheFirstFrameAfterIt) {
   ASSERT_NE(at(drop()), nullptr);
   EXPECT_EQ(at(drop())->corner, zr::test::icon_colour(0));
   EXPECT_EQ(page_calls, std::vector<std::string>{"game.deinit"});
-  EXPECT_EQ(current_receiver(), key_receiver::menu);
+  EXPECT_EQ(current_receiver(launcher), key_receiver::menu);
   deliver(0, KEY_RIGHT, 1);
   EXPECT_EQ(pixel(4, 4), zr::test::icon_colour(1));
 }

@@ -184,7 +184,7 @@ const char* checked_at = "after a turn";
 
 [[noreturn]] void fail(const char* what) {
   dprintf(real_stderr, "fuzz_launcher: %s (step %d, %s, keys to receiver %d, page %s)\n", what, step_number,
-          checked_at, static_cast<int>(current_receiver()), launcher.pagemode ? launcher.pagemode->name : "none");
+          checked_at, static_cast<int>(current_receiver(launcher)), launcher.pagemode ? launcher.pagemode->name : "none");
   std::abort();
 }
 
@@ -284,7 +284,7 @@ bool shown_black() {
 // Check 5, first half: the frame is what the receiver of the keys draws
 // whole. Check 1: the menu's game is the selected one.
 void check_screen(const screen& s) {
-  switch (current_receiver()) {
+  switch (current_receiver(launcher)) {
     case key_receiver::menu:
       check(s.kind == screen::menu, "the menu's receiver shows the menu");
       check(s.game == launcher.index, "the menu highlights the game confirm acts on");
@@ -595,7 +595,7 @@ void turn() {
   const bool slots_changed = model.slots_changed;
   model.slots_changed = false;
 
-  launcher_pass();
+  launcher_pass(launcher);
   // A turn that read the clock fewer times leaves its message to the first
   // reading of the next.
   message_at = message < 0 ? 0 : 1;
@@ -745,7 +745,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   check(initfb() == 0, "the frame");
   zr::drmdouble::on_present(presented);
   init_text(getframe());
-  set_screen_back(render_after_program);
+  set_screen_back([] { render_after_program(launcher); });
   load_menu_pictures(images);
   // Never wait: every turn looks at what is there.
   event_timeout = {0, 0};
@@ -778,8 +778,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     model.card_in = true;
     if (start & 2) switch_page(&testmode_page, nullptr);
   }
-  sd_card_follow(read_card_news());
-  render();
+  sd_card_follow(launcher, read_card_news());
+  render(launcher);
   check_log();
   check_state();
   check_screen(seen());
