@@ -295,7 +295,10 @@ void BM_back_from_game(benchmark::State& state) {
     const auto t0 = clock_type::now();
     [[maybe_unused]] const ssize_t w = ::write(fd, "\n", 1);
     ::close(fd);
-    if (!s.wait_for(at, std::chrono::seconds(10), std::chrono::microseconds(20)))
+    // Looks 100 µs apart: the menu is seen at most that late (under 2 % of
+    // the way back), and the looks wake too seldom to take the two cores
+    // from the shells they measure; 20 µs apart they cost it 10 to 20 %.
+    if (!s.wait_for(at, std::chrono::seconds(10), std::chrono::microseconds(100)))
       return state.SkipWithError("no menu after game");
     const double took = seconds_between(t0, clock_type::now());
     state.SetIterationTime(took);
