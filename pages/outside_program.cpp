@@ -42,15 +42,16 @@ void run_outside_program(const outside_program& program) {
     run_shell(program.command);
   }
   if (program.ended) program.ended();
-  // The owner's writes head for the card at once, and the key mode goes
-  // back; the display comes back while both shells run.
+  // The game had the display: it is taken down first, as a child started
+  // while the device is open may hold it for a moment after its start, and
+  // the device's next opener would then not be its master. The owner's
+  // writes then head for the card at once, and the key mode goes back; the
+  // display comes up again while both shells run. Whatever draws next asks
+  // the screen for its frame, so nothing is bound again.
+  deinitfb();
   zr::shell_job sync("sync &");
   if (program.restore) program.restore();
   zr::shell_job normal_keys("echo 0 > " + key_mode);
-
-  // The game had the display: bring the screen up afresh. Whatever draws
-  // next asks the screen for its frame, so nothing is bound again.
-  deinitfb();
   initfb();
   sync.wait();
   normal_keys.wait();

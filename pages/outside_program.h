@@ -35,6 +35,7 @@ void set_screen_back(std::function<void()> paint);
 // colour white and the screen blanked and shown; the other key mode when
 // asked ("echo 3 > ..."); `before`; the command, waited for (the service
 // manager's watchdog told meanwhile that the launcher lives); `ended`;
+// the display taken down (no shell started below may hold the device);
 // "sync &" at once, so the owner's writes head for the card before anything
 // else, its shell waited for only before the devices are reopened; the
 // display brought up again meanwhile; `restore` and the key mode back to 0;
