@@ -111,14 +111,9 @@ bool crop_transparent(bmap* bm, bool shrink) {
 // A record of the same size and places as `bm`, holding nothing.
 bmap shape_of(const bmap& bm) {
   bmap shape;
-  shape.width = bm.width;
-  shape.height = bm.height;
-  shape.reserved = bm.reserved;
-  shape.pos_x = bm.pos_x;
-  shape.pos_y = bm.pos_y;
-  shape.crop_x = bm.crop_x;
-  shape.crop_y = bm.crop_y;
-  shape.picture_width = bm.picture_width;
+  static_cast<bmap_fields&>(shape) = bm;
+  shape.rgb_data = shape.fb_data = shape.alpha_data = nullptr;
+  shape.rows = nullptr;
   return shape;
 }
 
@@ -298,18 +293,7 @@ bmap::bmap(bmap&& other) noexcept { *this = std::move(other); }
 bmap& bmap::operator=(bmap&& other) noexcept {
   if (this == &other) return *this;
   unload_image(this);
-  width = std::exchange(other.width, 0);
-  height = std::exchange(other.height, 0);
-  rgb_data = std::exchange(other.rgb_data, nullptr);
-  fb_data = std::exchange(other.fb_data, nullptr);
-  alpha_data = std::exchange(other.alpha_data, nullptr);
-  reserved = std::exchange(other.reserved, 0);
-  pos_x = std::exchange(other.pos_x, 0);
-  pos_y = std::exchange(other.pos_y, 0);
-  crop_x = std::exchange(other.crop_x, 0);
-  crop_y = std::exchange(other.crop_y, 0);
-  picture_width = std::exchange(other.picture_width, 0);
-  rows = std::exchange(other.rows, nullptr);
+  static_cast<bmap_fields&>(*this) = std::exchange(static_cast<bmap_fields&>(other), bmap_fields{});
   return *this;
 }
 

@@ -20,7 +20,7 @@ struct bmap_row {
 // saves more than the row table costs, of each row within them only the span
 // from the first such pixel to the last. A menu icon is a whole frame, mostly
 // transparent. What is left out would draw nothing.
-struct bmap {
+struct bmap_fields {
   int32_t width = 0;              // of the rectangle kept
   int32_t height = 0;
   unsigned char* rgb_data = nullptr;    // decoded R, G, B; null once converted, else == fb_data
@@ -33,9 +33,11 @@ struct bmap {
   int32_t crop_y = 0;
   int32_t picture_width = 0;      // the picture's own, as its file has it
   bmap_row* rows = nullptr;       // one per row of the rectangle; null: rows whole, `width` apart
+};
 
-  // The record owns its buffers: it moves, never copies, and frees them in
-  // one place (unload_image) when it goes or is loaded over by a move.
+// The record owns its buffers: it moves, never copies, and frees them in one
+// place (unload_image) when it goes or is loaded over by a move.
+struct bmap : bmap_fields {
   bmap() = default;
   ~bmap();
   bmap(bmap&& other) noexcept;

@@ -290,14 +290,7 @@ TEST_F(PictureCacheFaults, ARowTableOutsideItsRectangleIsRefusedEvenSealed) {
   ASSERT_NE(decoded.bm.rows, nullptr);
   // The decoded record's pixels, lent to one with a row table of its own.
   bmap bent;
-  bent.width = decoded.bm.width;
-  bent.height = decoded.bm.height;
-  bent.rgb_data = decoded.bm.rgb_data;
-  bent.fb_data = decoded.bm.fb_data;
-  bent.alpha_data = decoded.bm.alpha_data;
-  bent.crop_x = decoded.bm.crop_x;
-  bent.crop_y = decoded.bm.crop_y;
-  bent.picture_width = decoded.bm.picture_width;
+  static_cast<bmap_fields&>(bent) = decoded.bm;
   std::vector<bmap_row> rows(decoded.bm.rows, decoded.bm.rows + decoded.bm.height);
   rows[3].x1 = bent.width + 1;
   rows[3].x0 += 1;  // the same number of pixels
