@@ -1,5 +1,8 @@
 #include "display/screen.h"
 
+#include <unistd.h>
+
+#include <cstddef>
 #include <cstdio>
 
 #include "display/drm_display.h"
@@ -26,6 +29,16 @@ void screen_down(screen& s) {
 
 void screen_present(screen& s) {
   if (drm_flush(s.damage.rects())) s.damage.clear();
+}
+
+void screen_page_in(const screen& s) {
+  if (!s.fb.buffer) return;
+  const long page = ::sysconf(_SC_PAGESIZE);
+  const std::size_t step = page > 0 ? static_cast<std::size_t>(page) / sizeof(uint32_t) : 1024;
+  const std::size_t pixels = static_cast<std::size_t>(s.fb.width) * static_cast<std::size_t>(s.fb.height);
+  // Volatile: the reads are the point, not their values.
+  const volatile uint32_t* frame = s.fb.buffer;
+  for (std::size_t i = 0; i < pixels; i += step) static_cast<void>(frame[i]);
 }
 
 frame screen_frame(screen& s) {

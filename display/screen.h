@@ -24,6 +24,10 @@ void screen_down(screen& s);
 // scan-out memory; a device that keeps its own copy (virtio-gpu) learns the
 // damaged rectangles, and a frame nothing drew into costs nothing.
 void screen_present(screen& s);
+// Reads one word of each page of the frame, so a device whose frame is
+// mapped page by page on first touch (virtio-gpu's, the host's double) does
+// that now, while its caller waits anyway, and not inside the first draw.
+void screen_page_in(const screen& s);
 // The frame to draw into now; unusable while the screen is down.
 frame screen_frame(screen& s);
 

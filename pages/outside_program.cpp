@@ -5,6 +5,7 @@
 
 #include "base/shell_job.h"
 #include "base/sys_path.h"
+#include "display/screen.h"
 #include "facade/drawing.h"
 #include "input/input_devices.h"
 #include "service/watchdog_keeper.h"
@@ -53,6 +54,8 @@ void run_outside_program(const outside_program& program) {
   if (program.restore) program.restore();
   zr::shell_job normal_keys("echo 0 > " + key_mode);
   initfb();
+  // The new frame's pages are mapped while the shells run, not in the paint.
+  zr::screen_page_in(g_screen);
   sync.wait();
   normal_keys.wait();
   keyboard_init();

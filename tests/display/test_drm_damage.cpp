@@ -2,8 +2,12 @@
 // that keeps its own copy of the screen (virtio-gpu) gets DIRTYFB with those
 // rectangles, and nothing when nothing was drawn; a device that scans the
 // memory out (the board) refuses the first request and is never asked again.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "display/screen.h"
 #include "display_fixture.h"
@@ -170,6 +174,39 @@ TEST_F(DrmDamage, OtherRefusalsAreToldAgainAtTheNextPresent) {
   EXPECT_EQ(on_screen(0, 200), 0xbb0000u);
   ASSERT_EQ(dd::dirtyfb_calls().size(), 1u);  // the injected failure is not recorded as a call
   EXPECT_EQ(dd::dirtyfb_calls()[0].clips.size(), 2u);
+}
+
+// The way back from a game pages the new frame in while its shells run, so
+// the first paint finds every page there; paging in must neither show nor
+// owe anything, as the frame is still the one the owner sees.
+TEST_F(DrmDamage, PagingTheFrameInReachesEveryPageAndNeitherShowsNorOwes) {
+  bring_up(true);
+  paint_row(719, 0x00abcdefu);
+  present();
+  dd::clear_calls();
+  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const std::size_t bytes = static_cast<std::size_t>(screen_.fb.width) * screen_.fb.height * 4;
+  const std::size_t pages = (bytes + page - 1) / page;
+  auto resident = [&] {
+    std::vector<unsigned char> in(pages);
+    EXPECT_EQ(::mincore(screen_.fb.buffer, bytes, in.data()), 0) << std::strerror(errno);
+    std::size_t n = 0;
+    for (unsigned char c : in) n += c & 1;
+    return n;
+  };
+  ASSERT_LT(resident(), pages) << "a fresh frame starts paged out";
+  screen_page_in(screen_);
+  EXPECT_EQ(resident(), pages);
+  EXPECT_TRUE(owed().empty());
+  present();
+  EXPECT_TRUE(dd::dirtyfb_calls().empty());
+  EXPECT_EQ(on_screen(0, 719), 0xabcdefu);
+  EXPECT_EQ(on_screen(0, 0), 0u);
+  {
+    CaptureStdout quiet;
+    screen_down(screen_);
+  }
+  screen_page_in(screen_);  // a screen that is down has nothing to page in
 }
 
 TEST_F(DrmDamage, NoFrameNoDamage) {
