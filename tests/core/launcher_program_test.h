@@ -101,6 +101,20 @@ class LauncherProgramTest : public testing::Test {
     return n;
   }
 
+  // Whether the program has read every record written to its nodes and its
+  // loop, on the process's first thread, waits for more: every key it was
+  // given has been handled and its screen painted. A screen checked then
+  // shows that keys changed nothing, however slow the machine.
+  bool took_every_key(Program& p) const {
+    const std::string wchan = "/proc/" + std::to_string(p.pid()) + "/wchan";
+    return eventually(p, [&] {
+      for (int slot = 0; slot < keys::kSlots; ++slot)
+        if (keys.present(slot) && unread(slot) != 0) return false;
+      // The kernel's name for a select or poll that sleeps.
+      return read_file(wchan).rfind("poll_schedule_timeout", 0) == 0;
+    });
+  }
+
   // Whether the program's picture cache was brought up to date (after its
   // first screen, on a thread of its own, which opens and writes files
   // meanwhile), or said it cannot be.

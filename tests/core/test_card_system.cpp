@@ -216,7 +216,7 @@ TEST_F(CardProgram, AKeyOutOfTurnFailsTheKeyTestForGood) {
   ASSERT_TRUE(keys.tap(0, KEY_DOWN));
   ASSERT_EQ(settles_on(p, staged::key_fail), "");
   for (uint16_t code : {KEY_UP, KEY_DOWN, KEY_LEFT}) ASSERT_TRUE(keys.tap(0, code));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(took_every_key(p));
   EXPECT_EQ(frame_difference(zr::drmdouble::read_state_file(p.state()), staged::key_fail), "");
   EXPECT_TRUE(p.running());
 }
@@ -267,8 +267,8 @@ TEST_F(CardProgram, KeysGoOnAcrossAnInputDeviceUnpluggedAndPluggedIn) {
     ASSERT_TRUE(keys.tap(s.slot, s.code));
     ASSERT_EQ(settles_on(p, frames.menu(s.shows)), "") << "slot " << s.slot << " key " << s.code;
   }
-  // No key comes twice: the screen stays while nothing is pressed.
-  std::this_thread::sleep_for(300ms);
+  // No key comes twice: the screen stays once every key was taken.
+  ASSERT_TRUE(took_every_key(p));
   EXPECT_EQ(frame_difference(zr::drmdouble::read_state_file(p.state()), frames.menu(1)), "");
   EXPECT_TRUE(p.running());
 }

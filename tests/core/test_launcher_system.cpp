@@ -132,7 +132,6 @@ TEST_F(LauncherProgram, WalksTheMenuOpensAPreviewAndStartsGamesThroughTheScripts
   ASSERT_TRUE(eventually(p, [&] { return zr::test::games_log(root.path()).size() == 1; }));
   for (uint16_t code : {BTN_WEST, BTN_WEST, KEY_RIGHT, BTN_WEST, BTN_WEST})
     ASSERT_TRUE(keys.tap(2, code));
-  std::this_thread::sleep_for(100ms);  // the keys are in the pipes before the game ends
   ASSERT_TRUE(zr::test::end_game(root.path()));
   zr::test::release_games(root.path());
   ASSERT_EQ(settles_on(p, frames.menu(8)), "");
