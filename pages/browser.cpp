@@ -155,7 +155,7 @@ void draw_list(browser_state& state) {
 }
 
 // A step or a page in the direction of `code`; false for any other key.
-bool move(browser_state& state, folder_node* node, uint16_t code) {
+bool move_selection(browser_state& state, folder_node* node, uint16_t code) {
   const int p = state.file_num_perpage;
   const int n = node->count;
   int& s = node->sel_index;
@@ -281,7 +281,7 @@ int onkey(browser_state& state, uint16_t code, int32_t value) {
   folder_node* node = state.cur_dir_node;
   if (value == 2) {
     // Held directions repeat; nothing else does.
-    if (move(state, node, code)) moved(state, node);
+    if (move_selection(state, node, code)) moved(state, node);
     return 0;
   }
   switch (code) {
@@ -308,7 +308,7 @@ int onkey(browser_state& state, uint16_t code, int32_t value) {
       redraw(state);
       return 0;
     default:
-      if (move(state, node, code)) moved(state, node);
+      if (move_selection(state, node, code)) moved(state, node);
       return 0;
   }
 }
