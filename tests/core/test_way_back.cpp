@@ -18,11 +18,9 @@
 #include "core/launcher_state.h"
 #include "drm_double.h"
 #include "facade/drawing.h"
-#include "tests/fuzz/fuzz_shell.h"
 #include "input/input_devices.h"
 #include "pages/outside_program.h"
 #include "tests/core/launcher_fixture.h"
-#include "facade/drawing.h"
 #include "tests/fuzz/fuzz_shell.h"
 
 namespace {
